@@ -1,0 +1,67 @@
+# Compiler settings shared by every target of the project.
+
+# Texts are byte strings in the ANSI code page (GBK): Chinese literals are written in UTF-8
+# and compiled to GBK bytes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+elseif(MSVC)
+  add_compile_options(/utf-8- /source-charset:utf-8 /execution-charset:.936)
+endif()
+# clang has no execution character set other than UTF-8; the fuzz build accepts UTF-8 literals
+# because the fuzz targets check robustness, not texts.
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+endif()
+
+if(WIN32)
+  # ANSI "A" functions throughout; no UNICODE.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  if(MINGW)
+    add_link_options(-static -static-libgcc -static-libstdc++)
+  endif()
+endif()
+
+if(PELLMAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GoogleTest: the Debian package for native builds; its sources for the MinGW build.
+macro(pellmar_find_gtest)
+  if(NOT TARGET GTest::gtest_main)
+    if(WIN32)
+      set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    else()
+      find_package(GTest REQUIRED)
+    endif()
+  endif()
+endmacro()
+
+# pellmar_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One CTest entry per test executable; under the MinGW build CTest runs it through Wine.
+function(pellmar_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  pellmar_find_gtest()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+endfunction()
+
+# Adds each named subdirectory of the current source directory that holds a CMakeLists.txt.
+macro(pellmar_add_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()

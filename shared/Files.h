@@ -1,0 +1,61 @@
+#pragma once
+// Files and directories, by ANSI path. On Windows the "A" functions take the path as it is; on
+// POSIX the path is converted from GBK to UTF-8 at the system call, so that names read well in
+// a UTF-8 file system, and names coming back are converted the other way. Every function
+// returns its failure as a value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellmar {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Full path of the running program file.
+std::string ExecutablePath();
+// Directory of the running program file, without a trailing separator.
+std::string ExecutableDirectory();
+// Directory and name joined with one separator.
+std::string JoinPath(std::string_view directory, std::string_view name);
+
+// True when a file or directory of that path exists; one trailing separator is ignored.
+bool PathExists(std::string_view path);
+// Creates one directory level; true when it was created.
+bool CreateOneDirectory(std::string_view path);
+std::optional<std::uint64_t> FileSize(std::string_view path);
+std::optional<std::string> ReadWholeFile(std::string_view path);
+// Replaces the file's content atomically: writes a new file beside it, flushes it to disk and
+// renames it over the old one, so a crash or a full disk never leaves a half-written file.
+bool ReplaceFileContent(std::string_view path, std::string_view bytes);
+// Creates the file with these bytes only when nothing of that name exists (exclusive create).
+bool WriteNewFile(std::string_view path, std::string_view bytes);
+bool RemoveFile(std::string_view path);
+
+// A file opened for appending, created when absent, content kept, shared for reading and
+// writing with other programs. Closed when destroyed.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    static std::optional<AppendFile> Open(std::string_view path);
+    // Writes all bytes at the end of the file; false on failure.
+    bool Append(std::string_view bytes);
+    bool IsOpen() const { return handle_ != kNoHandle; }
+
+private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t handle_ = kNoHandle;
+};
+
+}  // namespace pellmar

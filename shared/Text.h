@@ -1,0 +1,77 @@
+#pragma once
+// Text rules shared by every program.
+//
+// A text is a byte string in the machine's ANSI code page (GBK in practice). Positions are
+// 0-based byte offsets in code; a search reports absence as std::nullopt. Every search,
+// replacement and split treats a double-byte character as one unit, so a marker is only found
+// where a character begins. Only the ASCII space and the ideographic space (GBK A1 A1) count
+// as spaces; tabs, CR and LF do not.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellmar {
+
+// True when the byte starts a double-byte character: on Windows by the ANSI code page
+// (IsDBCSLeadByteEx), elsewhere by GBK's rule (0x81 to 0xFE).
+bool IsLeadByte(unsigned char byte);
+
+// Length of the character that starts at text[pos]: 2 for a lead byte followed by another
+// byte, otherwise 1.
+std::size_t CharLengthAt(std::string_view text, std::size_t pos);
+
+// Position of the first `what` at or after `from` that begins at a character start.
+// The empty `what` is found at `from` in a non-empty text and nowhere in an empty one.
+// With ignoreCase, ASCII letters compare without regard to case.
+std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from = 0,
+                                    bool ignoreCase = false);
+
+// Every occurrence of `what`, searched from the start, replaced by `with`.
+std::string ReplaceText(std::string_view text, std::string_view what, std::string_view with);
+
+// The splitting rule: pieces between separators from left to right; an empty piece before a
+// leading separator or between adjacent separators counts; the rest after the last separator
+// counts only when it is not empty; the empty text gives no piece.
+std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
+
+// Leading and trailing spaces (ASCII and ideographic) removed.
+std::string TrimSpaces(std::string_view text);
+
+// Every space (ASCII and ideographic) removed, wherever it stands.
+std::string RemoveSpaces(std::string_view text);
+
+// The bytes up to, not including, the first zero byte.
+std::string_view CutAtZero(std::string_view bytes);
+
+// Full-width forms (GBK row A3, and the ideographic space) replaced by their ASCII twins.
+std::string FullWidthToAscii(std::string_view text);
+
+// Reads a number from text: full-width forms as ASCII, leading white space skipped, the
+// longest leading decimal number (sign, digits, fraction, exponent) as a double; 0 when the
+// text does not begin with a number.
+double ReadNumber(std::string_view text);
+
+// Reads an integer the same way: full-width forms as ASCII, leading white space, an optional
+// sign and the longest run of decimal digits; 0 when there is none. Saturates at the limits.
+long long ReadInteger(std::string_view text);
+
+// The fixed table of 35 two-byte symbols (70 bytes of GBK).
+std::string_view SymbolTable();
+
+// Entry n (1 to 35) of the symbol table; the empty text for any other n.
+std::string_view SymbolAt(int n = 1);
+
+// "□", entry 1: separates record fields and stored names.
+inline std::string_view FieldSeparator() { return SymbolAt(1); }
+// "※", entry 35: stands for a line break inside configuration values.
+inline std::string_view LineBreakSubstitute() { return SymbolAt(35); }
+
+// The text between the first `startMarker` at or after `from` and the next `endMarker` after
+// it; the empty text when either is missing. "#引号" in a marker stands for the double quote.
+std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
+                        std::size_t from = 0, bool ignoreCase = false);
+
+}  // namespace pellmar

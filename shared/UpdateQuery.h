@@ -1,0 +1,25 @@
+#pragma once
+// The two messages of the exchange between client-shell and update-server.
+
+#include <string>
+#include <string_view>
+
+namespace pellmar {
+
+inline constexpr char kDefaultNetworkPassword[] = "80706";
+inline constexpr int kDefaultServerPort = 12345;
+
+// "<" + cipher text of the application name made with the password + ">".
+std::string BuildUpdateQuery(std::string_view applicationName, std::string_view password);
+
+// The query's payload cut out of one arrival: the bytes up to the first zero byte, then the
+// text between the first "<" and the next ">" after it.
+std::string CutQueryPayload(std::string_view received);
+
+// The application name carried by one arrival; the empty text when there is none.
+std::string ReadQueryName(std::string_view received, std::string_view password);
+
+// The reply: the cipher text of the record (the empty record gives 24 characters).
+std::string BuildUpdateReply(std::string_view record, std::string_view password);
+
+}  // namespace pellmar
