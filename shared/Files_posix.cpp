@@ -1,0 +1,189 @@
+// Files on POSIX. Paths arrive as GBK text and are converted to UTF-8 for the system, so a
+// Chinese file name reads well in the file system; a path that does not convert is used as it
+// stands.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "shared/Codepage.h"
+#include "shared/Files.h"
+
+namespace pellmar {
+namespace {
+
+std::string SystemPath(std::string_view path) {
+    if (std::optional<std::string> utf8 = AnsiToUtf8(path)) {
+        return *std::move(utf8);
+    }
+    return std::string(path);
+}
+
+std::string AnsiPath(std::string_view systemPath) {
+    if (std::optional<std::string> ansi = Utf8ToAnsi(systemPath)) {
+        return *std::move(ansi);
+    }
+    return std::string(systemPath);
+}
+
+// Writes every byte, retrying after interruptions and short writes.
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string WithoutTrailingSeparator(std::string_view path) {
+    if (path.size() > 1 && path.back() == kPathSeparator) {
+        path.remove_suffix(1);
+    }
+    return std::string(path);
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0) {
+        return {};
+    }
+    return AnsiPath(std::string_view(buffer, static_cast<std::size_t>(length)));
+}
+
+std::string ExecutableDirectory() {
+    std::string path = ExecutablePath();
+    std::size_t slash = path.rfind(kPathSeparator);
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+    std::string joined(directory);
+    if (!joined.empty() && joined.back() != kPathSeparator) {
+        joined += kPathSeparator;
+    }
+    joined += name;
+    return joined;
+}
+
+bool PathExists(std::string_view path) {
+    struct stat info;
+    return ::stat(SystemPath(WithoutTrailingSeparator(path)).c_str(), &info) == 0;
+}
+
+bool CreateOneDirectory(std::string_view path) {
+    return ::mkdir(SystemPath(WithoutTrailingSeparator(path)).c_str(), 0777) == 0;
+}
+
+std::optional<std::uint64_t> FileSize(std::string_view path) {
+    struct stat info;
+    if (::stat(SystemPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view path) {
+    int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
+    const std::string target = SystemPath(path);
+    const std::string temporary = target + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteNewFile(std::string_view path, std::string_view bytes) {
+    const std::string target = SystemPath(path);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = WriteAll(fd, bytes);
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(target.c_str());
+    }
+    return written;
+}
+
+bool RemoveFile(std::string_view path) { return ::unlink(SystemPath(path).c_str()) == 0; }
+
+AppendFile::~AppendFile() {
+    if (handle_ != kNoHandle) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        AppendFile closing(std::move(*this));
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+std::optional<AppendFile> AppendFile::Open(std::string_view path) {
+    int fd = ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    AppendFile file;
+    file.handle_ = fd;
+    return file;
+}
+
+bool AppendFile::Append(std::string_view bytes) {
+    return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
+}
+
+}  // namespace pellmar

@@ -1,0 +1,207 @@
+// Files on Windows, through the ANSI "A" functions: paths are ANSI text as they stand.
+
+#include <windows.h>
+
+#include "shared/Files.h"
+
+namespace pellmar {
+namespace {
+
+// A file handle that closes itself.
+class ScopedFile {
+public:
+    explicit ScopedFile(HANDLE handle) : handle_(handle) {}
+    ~ScopedFile() { Close(); }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+
+    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    bool Close() {
+        bool closed = true;
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            closed = CloseHandle(handle_) != 0;
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::string WithoutTrailingSeparator(std::string_view path) {
+    if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) {
+        path.remove_suffix(1);
+    }
+    return std::string(path);
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string ExecutableDirectory() {
+    std::string path = ExecutablePath();
+    // Searched from the end over whole characters: a backslash is never the trail byte of a
+    // double-byte character in a path returned by the system.
+    std::size_t slash = std::string::npos;
+    for (std::size_t i = 0; i < path.size();) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            i += 2;
+            continue;
+        }
+        if (path[i] == '\\' || path[i] == '/') {
+            slash = i;
+        }
+        ++i;
+    }
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+    std::string joined(directory);
+    if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') {
+        joined += kPathSeparator;
+    }
+    joined += name;
+    return joined;
+}
+
+bool PathExists(std::string_view path) {
+    return GetFileAttributesA(WithoutTrailingSeparator(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CreateOneDirectory(std::string_view path) {
+    return CreateDirectoryA(WithoutTrailingSeparator(path).c_str(), nullptr) != 0;
+}
+
+std::optional<std::uint64_t> FileSize(std::string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(std::string(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view path) {
+    ScopedFile file(CreateFileA(std::string(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr)) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, count);
+    }
+}
+
+bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
+    const std::string target(path);
+    const std::string temporary = target + ".new";
+    {
+        ScopedFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.IsValid()) {
+            return false;
+        }
+        bool written = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
+        if (!file.Close() || !written) {
+            DeleteFileA(temporary.c_str());
+            return false;
+        }
+    }
+    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteNewFile(std::string_view path, std::string_view bytes) {
+    const std::string target(path);
+    ScopedFile file(
+        CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        return false;
+    }
+    bool written = WriteAll(file.Get(), bytes);
+    if (!file.Close() || !written) {
+        DeleteFileA(target.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(std::string_view path) { return DeleteFileA(std::string(path).c_str()) != 0; }
+
+AppendFile::~AppendFile() {
+    if (handle_ != kNoHandle) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        AppendFile closing(std::move(*this));
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+std::optional<AppendFile> AppendFile::Open(std::string_view path) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
+    HANDLE handle = CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    AppendFile file;
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return file;
+}
+
+bool AppendFile::Append(std::string_view bytes) {
+    return handle_ != kNoHandle && WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
+}
+
+}  // namespace pellmar
