@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only where it is missing. Debian, as root.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-x86-64 wine wine64
+  xvfb xdotool imagemagick fonts-wqy-microhei
+  nginx-light curl nodejs npm
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+  # The nginx package starts a system service; the tests run their own instances.
+  if command -v systemctl >/dev/null 2>&1; then systemctl stop nginx >/dev/null 2>&1 || true; fi
+  pkill -x nginx >/dev/null 2>&1 || true
+fi
+
+# crypto-js: an independent implementation of the cipher's container, the interoperability oracle.
+if [ ! -f "$root/build/npm/node_modules/crypto-js/package.json" ]; then
+  mkdir -p "$root/build/npm"
+  npm install --silent --no-audit --no-fund --prefix "$root/build/npm" crypto-js@4 >/dev/null
+fi

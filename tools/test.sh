@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native unit and integration tests, the same unit
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build's tests under
+# Wine, and the end-to-end tests that drive the real Windows programs under Wine and Xvfb.
+# Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+"$root/tools/install-deps.sh" || exit 1
+
+failed=()
+step() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if ! "$@"; then
+    failed+=("$name")
+  fi
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@" >/dev/null && cmake --build "$root/build/$dir" -j "$(nproc)"
+}
+
+step "build windows" build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+step "build native" build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMAR_WINDOWS_BUILD_DIR="$root/build/mingw"
+step "build sanitized" build asan -DCMAKE_BUILD_TYPE=Debug -DPELLMAR_SANITIZE=ON -DPELLMAR_BUILD_BENCH=OFF
+
+# shellcheck source=tools/e2e-env.sh
+if [ -f "$root/tools/e2e-env.sh" ]; then source "$root/tools/e2e-env.sh"; else source "$root/tools/wine-env.sh"; fi
+
+step "native tests" ctest --test-dir "$root/build/native" --output-on-failure --no-tests=error
+step "sanitized tests" ctest --test-dir "$root/build/asan" -L unit --output-on-failure --no-tests=error
+step "windows tests under wine" ctest --test-dir "$root/build/mingw" --output-on-failure --no-tests=error
+
+if [ -f "$root/tools/fuzz/smoke.sh" ]; then
+  step "fuzz smoke" "$root/tools/fuzz/smoke.sh"
+fi
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All test steps passed."
