@@ -1,0 +1,77 @@
+#include "updater/CommandLine.h"
+
+namespace pellmar {
+namespace {
+
+constexpr char kQuote = '"';
+
+// Length of the character at `pos`: a byte of 128 or above followed by a non-zero byte is one
+// double-byte character, whatever the second byte is.
+std::size_t CharLength(std::string_view line, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(line[pos]);
+    if (byte >= 0x80 && pos + 1 < line.size() && line[pos + 1] != '\0') {
+        return 2;
+    }
+    return 1;
+}
+
+bool IsSeparator(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// Position of the first `stop` byte at or after `pos` that begins a character, or the end.
+template <typename Stop>
+std::size_t FindCharacter(std::string_view line, std::size_t pos, Stop stop) {
+    while (pos < line.size() && !stop(line[pos])) {
+        pos += CharLength(line, pos);
+    }
+    return pos < line.size() ? pos : line.size();
+}
+
+// Position just after the program name and the byte (or bytes) that end it.
+std::size_t SkipProgramName(std::string_view line) {
+    if (line.empty()) {
+        return 0;
+    }
+    if (line[0] == kQuote) {
+        std::size_t end = FindCharacter(line, 1, [](char c) { return c == kQuote; });
+        if (end == line.size()) {
+            return end;
+        }
+        ++end;  // the closing quote
+        if (end < line.size() && line[end] == ' ') {
+            ++end;
+        }
+        return end;
+    }
+    std::size_t end = FindCharacter(line, 0, [](char c) { return c == ' '; });
+    return end < line.size() ? end + 1 : end;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> arguments;
+    std::size_t pos = SkipProgramName(line);
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == kQuote) {
+            const std::size_t start = pos + 1;
+            const std::size_t end = FindCharacter(line, start, [](char b) { return b == kQuote; });
+            arguments.emplace_back(line.substr(start, end - start));
+            pos = end < line.size() ? end + 1 : end;
+        } else if (IsSeparator(c)) {
+            ++pos;
+        } else {
+            // A double quote that ends a plain argument is left for the next round, where it
+            // starts a quoted argument at once.
+            const std::size_t end =
+                FindCharacter(line, pos, [](char b) { return b == kQuote || IsSeparator(b); });
+            arguments.emplace_back(line.substr(pos, end - pos));
+            pos = end;
+        }
+    }
+    return arguments;
+}
+
+}  // namespace pellmar

@@ -1,0 +1,22 @@
+#pragma once
+// Splitting the updater's raw command line into its arguments.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellmar {
+
+// The arguments of a raw process command line (as GetCommandLineA returns it), the program
+// name not included.
+//
+// The program name runs to the closing double quote when the line starts with one, otherwise to
+// the first space; the byte that ends it is skipped, and after a quoted name one directly
+// following space as well. Then: a double quote starts a quoted argument that runs to the next
+// double quote (or the end) without the quotes, so "" is an empty argument; bytes of value 32
+// or below separate arguments; any other byte starts a plain argument that runs to the next
+// such byte or double quote. A byte of 128 or above followed by a non-zero byte is one
+// double-byte character, so a trail byte equal to a quote or a space never ends an argument.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+}  // namespace pellmar
