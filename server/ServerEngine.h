@@ -1,0 +1,140 @@
+#pragma once
+// The update server's engine: settings (port, password), the catalogue, record editing and the
+// query handler, without any window. The Windows window and the headless POSIX program both
+// drive this class; a window only displays its state and calls it.
+//
+// Threading: everything runs on one thread, the one that owns the listener (the GUI thread on
+// Windows). A query may be handled while a modal box of that thread is open (its nested message
+// loop dispatches the listener's events), so the catalogue may gain rows between a box's
+// opening and the code after it: read the current row only after the box has closed.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/Catalogue.h"
+#include "server/Listener.h"
+#include "server/LoginRecords.h"
+#include "shared/SoftwareRecord.h"
+
+namespace pellmar {
+
+// The configuration file's name, without ".ini".
+inline constexpr char kServerConfigName[] = "软件更新服务器端配置文件";
+// The login-record directory's name, inside the run directory.
+inline constexpr char kLoginRecordDirectoryName[] = "软件登录记录";
+
+// Configuration keys.
+inline constexpr char kPortKey[] = "端口号";
+inline constexpr char kPasswordKey[] = "网络传输密码";
+inline constexpr char kSoftwareListKey[] = "软件列表";
+inline constexpr char kDefaultPortText[] = "12345";
+inline constexpr char kDefaultPasswordText[] = "80706";
+
+struct ServerPaths {
+    std::string runDirectory;          // without a trailing separator
+    std::string configFilePath;        // runDirectory + separator + kServerConfigName + ".ini"
+    std::string loginRecordDirectory;  // runDirectory + separator + kLoginRecordDirectoryName + separator
+
+    static ServerPaths ForRunDirectory(std::string_view runDirectory);
+};
+
+// The texts the start-up reads for the port and password boxes.
+struct StartupTexts {
+    std::string portText;
+    std::string passwordText;
+};
+
+// Outcome of the editing actions, with the tip the window shows (empty: no tip).
+enum class EditOutcome {
+    Saved,           // "软件设置已经保存。"
+    NoNameToSave,    // "先选择要设置的软件。"
+    Added,           // "软件添加成功。"
+    EmptyName,       // "软件名称不能为空。"
+    NameExists,      // "软件名称已经存在。"
+    NameUnstorable,  // "软件名称含有不能保存的字符。"
+    CatalogueFull,   // "软件数量已达上限。"
+    Deleted,         // "软件删除成功。"
+    NoSuchRow,       // no tip: the row vanished
+};
+std::string TipText(EditOutcome outcome);
+
+// The four record boxes below the name box; all empty when the record has fewer than five
+// fields.
+struct RecordBoxes {
+    std::string version;
+    std::string forcedFlag;
+    std::string updateUrl;
+    std::string otherInformation;
+};
+
+class ServerEngine : public ListenerEvents {
+  public:
+    using Clock = std::function<LocalDateTime()>;
+
+    // Registers itself as the listener's event sink. `listener` outlives the engine. `clock`
+    // gives the time of login lines (the local time when empty).
+    ServerEngine(ServerPaths paths, Listener& listener, Clock clock = {});
+    ~ServerEngine() override;
+    ServerEngine(const ServerEngine&) = delete;
+    ServerEngine& operator=(const ServerEngine&) = delete;
+
+    const ServerPaths& Paths() const { return paths_; }
+    Catalogue& Applications() { return catalogue_; }
+    const Catalogue& Applications() const { return catalogue_; }
+    LoginRecordFiles& LoginRecords() { return loginRecords_; }
+    Listener& ServerListener() { return listener_; }
+
+    // Start-up, first half: creates the login-record directory when missing (a failure is
+    // ignored) and reads the port text (default "12345") and the password text (default
+    // "80706"). Applies nothing: the window puts the texts into its boxes, whose change handling
+    // calls ApplyPortText / ApplyPasswordText; the headless program calls them directly.
+    StartupTexts ReadStartupTexts();
+    // Start-up, second half: the catalogue from the stored list (Catalogue::Load).
+    void LoadCatalogue();
+    // Both halves and both Apply calls, for a program without a window.
+    void StartHeadless();
+
+    // Text-changed handling of the port box: spaces removed, read as an integer, given to the
+    // listener (0 or less becomes 1; an unchanged port leaves the listener alone), and the text
+    // without spaces stored under "端口号".
+    void ApplyPortText(std::string_view boxText);
+    // Text-changed handling of the password box: the text without spaces becomes the password
+    // in force and is stored under "网络传输密码". The empty password is used as it is.
+    void ApplyPasswordText(std::string_view boxText);
+    const std::string& NetworkPassword() const { return password_; }
+
+    // The query handler, in this order: cut the text between "<" and ">", decipher it with the
+    // password; no name: close without a byte and stop. Find the name or append it (refused
+    // names: close without a byte and stop), read its record, encipher it, send it and close,
+    // then append the login line with the time taken after the close.
+    void HandleQuery(const ReceivedData& data);
+    void DataArrived(const ReceivedData& data) override { HandleQuery(data); }
+
+    // Sends `reply` (nothing when empty) to `client`, then closes that connection.
+    void SendReplyAndClose(std::string_view client, std::string_view reply);
+
+    // The record boxes for the application `name` (the name box keeps `name`).
+    RecordBoxes ShowSelectedRecord(std::string_view name) const;
+    // Saves the five boxes as the record under record.name (the name box's text). NoNameToSave
+    // when that is empty. Does not touch the catalogue.
+    EditOutcome SaveRecord(const SoftwareRecord& boxes);
+    // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row.
+    EditOutcome AddApplication(std::string_view nameBoxText);
+    // Deletes row `row`; the window passes the current row taken after the confirmation box
+    // closed (rows may have been appended while it was open).
+    EditOutcome DeleteApplication(int row);
+    // The login-record file of the name box's text; empty when the text is empty or the name
+    // is not safe as a file name (then nothing may be opened).
+    std::string LoginRecordFilePath(std::string_view nameBoxText) const;
+
+  private:
+    ServerPaths paths_;
+    Listener& listener_;
+    Clock clock_;
+    LoginRecordFiles loginRecords_;
+    Catalogue catalogue_;
+    std::string password_ = kDefaultPasswordText;
+};
+
+}  // namespace pellmar
