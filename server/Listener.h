@@ -16,7 +16,6 @@
 // Both back-ends close a connection that stays idle for ListenerLimits::idleTimeout, and no
 // single client can stop the listener from serving others.
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -38,8 +37,9 @@ class ListenerEvents {
 };
 
 struct ListenerLimits {
-    // A connection without activity for this long is closed.
-    std::chrono::milliseconds idleTimeout{30000};
+    // A connection without activity for this many milliseconds is closed. (A plain number:
+    // <chrono> of GCC 12 cannot be compiled with the GBK execution character set.)
+    long long idleTimeoutMilliseconds = 30000;
     // At most this many bytes are read for one event; the rest of a larger arrival is dropped
     // with the connection once the event is handled.
     std::size_t maxEventBytes = 64 * 1024;

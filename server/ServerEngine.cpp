@@ -1,0 +1,180 @@
+#include "server/ServerEngine.h"
+
+#include "shared/Cipher.h"
+#include "shared/Files.h"
+#include "shared/ProfileFile.h"
+#include "shared/Text.h"
+#include "shared/UpdateQuery.h"
+
+namespace pellmar {
+
+ServerPaths ServerPaths::ForRunDirectory(std::string_view runDirectory) {
+    ServerPaths paths;
+    paths.runDirectory.assign(runDirectory);
+    paths.configFilePath = JoinPath(runDirectory, std::string(kServerConfigName) + ".ini");
+    paths.loginRecordDirectory = JoinPath(runDirectory, kLoginRecordDirectoryName);
+    paths.loginRecordDirectory += kPathSeparator;
+    return paths;
+}
+
+std::string TipText(EditOutcome outcome) {
+    switch (outcome) {
+        case EditOutcome::Saved:
+            return "软件设置已经保存。";
+        case EditOutcome::NoNameToSave:
+            return "先选择要设置的软件。";
+        case EditOutcome::Added:
+            return "软件添加成功。";
+        case EditOutcome::EmptyName:
+            return "软件名称不能为空。";
+        case EditOutcome::NameExists:
+            return "软件名称已经存在。";
+        case EditOutcome::NameUnstorable:
+            return "软件名称含有不能保存的字符。";
+        case EditOutcome::CatalogueFull:
+            return "软件数量已达上限。";
+        case EditOutcome::Deleted:
+            return "软件删除成功。";
+        case EditOutcome::NoSuchRow:
+            return {};
+    }
+    return {};
+}
+
+ServerEngine::ServerEngine(ServerPaths paths, Listener& listener, Clock clock)
+    : paths_(std::move(paths)),
+      listener_(listener),
+      clock_(clock ? std::move(clock) : Clock(CurrentLocalTime)),
+      loginRecords_(paths_.loginRecordDirectory),
+      catalogue_(paths_.configFilePath, loginRecords_) {
+    listener_.SetEventSink(this);
+}
+
+ServerEngine::~ServerEngine() {
+    listener_.SetEventSink(nullptr);
+}
+
+StartupTexts ServerEngine::ReadStartupTexts() {
+    if (!PathExists(paths_.loginRecordDirectory)) {
+        CreateOneDirectory(paths_.loginRecordDirectory);
+    }
+    StartupTexts texts;
+    texts.portText = ReadConfigItem(kPortKey, paths_.configFilePath, kConfigSection, kDefaultPortText);
+    texts.passwordText =
+        ReadConfigItem(kPasswordKey, paths_.configFilePath, kConfigSection, kDefaultPasswordText);
+    return texts;
+}
+
+void ServerEngine::LoadCatalogue() {
+    catalogue_.Load();
+}
+
+void ServerEngine::StartHeadless() {
+    StartupTexts texts = ReadStartupTexts();
+    ApplyPortText(texts.portText);
+    ApplyPasswordText(texts.passwordText);
+    LoadCatalogue();
+}
+
+void ServerEngine::ApplyPortText(std::string_view boxText) {
+    const std::string portText = RemoveSpaces(boxText);
+    listener_.SetPort(ReadInteger(portText));
+    WriteConfigItem(kPortKey, portText, paths_.configFilePath);
+}
+
+void ServerEngine::ApplyPasswordText(std::string_view boxText) {
+    password_ = RemoveSpaces(boxText);
+    WriteConfigItem(kPasswordKey, password_, paths_.configFilePath);
+}
+
+void ServerEngine::SendReplyAndClose(std::string_view client, std::string_view reply) {
+    if (!reply.empty()) {
+        listener_.Send(client, reply);
+    }
+    listener_.Close(client);
+}
+
+void ServerEngine::HandleQuery(const ReceivedData& data) {
+    // Copies: the event's texts must stay valid while the listener forgets the connection.
+    const std::string client = data.client;
+    const std::string payload = CutQueryPayload(data.bytes);
+    const std::string name = RunCipher(payload, std::string_view(password_), false);
+    if (name.empty()) {
+        SendReplyAndClose(client, {});
+        return;
+    }
+    int row = catalogue_.FindApplication(name);
+    if (row == 0) {
+        row = catalogue_.AppendApplication(name);
+        if (row == 0) {
+            // A name the catalogue cannot take leaves no trace, like a query without a name.
+            SendReplyAndClose(client, {});
+            return;
+        }
+    }
+    const std::string record = ReadConfigItem(name, paths_.configFilePath);
+    const std::string reply = RunCipher(record, std::string_view(password_), true);
+    SendReplyAndClose(client, reply);
+    const int handle = catalogue_.Row(row).loginRecordHandle;
+    if (handle > 0) {
+        loginRecords_.WriteLoginRecord(handle, LoginRecordLine(clock_(), client));
+    }
+}
+
+RecordBoxes ServerEngine::ShowSelectedRecord(std::string_view name) const {
+    RecordBoxes boxes;
+    const std::string record = ReadConfigItem(name, paths_.configFilePath);
+    std::vector<std::string> fields = SplitText(record, FieldSeparator());
+    if (fields.size() >= 5) {
+        boxes.version = std::move(fields[1]);
+        boxes.forcedFlag = std::move(fields[2]);
+        boxes.updateUrl = std::move(fields[3]);
+        boxes.otherInformation = std::move(fields[4]);
+    }
+    return boxes;
+}
+
+EditOutcome ServerEngine::SaveRecord(const SoftwareRecord& boxes) {
+    if (boxes.name.empty()) {
+        return EditOutcome::NoNameToSave;
+    }
+    // A name that would break the file's lines is never used as a key.
+    if (!Catalogue::IsStorableName(boxes.name)) {
+        return EditOutcome::NameUnstorable;
+    }
+    WriteConfigItem(boxes.name, RecordText(boxes), paths_.configFilePath);
+    return EditOutcome::Saved;
+}
+
+EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
+    const std::string name = TrimSpaces(nameBoxText);
+    if (name.empty()) {
+        return EditOutcome::EmptyName;
+    }
+    if (catalogue_.FindApplication(name) != 0) {
+        return EditOutcome::NameExists;
+    }
+    switch (catalogue_.CheckAppend(name)) {
+        case AppendRefusal::Unstorable:
+            return EditOutcome::NameUnstorable;
+        case AppendRefusal::Full:
+            return EditOutcome::CatalogueFull;
+        case AppendRefusal::None:
+            break;
+    }
+    catalogue_.AppendApplication(name);
+    return EditOutcome::Added;
+}
+
+EditOutcome ServerEngine::DeleteApplication(int row) {
+    return catalogue_.DeleteApplication(row) ? EditOutcome::Deleted : EditOutcome::NoSuchRow;
+}
+
+std::string ServerEngine::LoginRecordFilePath(std::string_view nameBoxText) const {
+    if (nameBoxText.empty()) {
+        return {};
+    }
+    return loginRecords_.PathOf(nameBoxText);
+}
+
+}  // namespace pellmar

@@ -1,0 +1,322 @@
+#include "shared/ProfileFile.h"
+
+#include <vector>
+
+#include "shared/Files.h"
+#include "shared/ProgramTexts.h"
+#include "shared/Text.h"
+
+namespace pellmar {
+namespace {
+
+// The blanks the profile functions drop around names and values: the ASCII white space, and
+// ^Z, which old DOS editors left at the end of files.
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names compare without regard to ASCII letter case. A double-byte character is compared whole,
+// so its trail byte is never folded as if it were a letter.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size();) {
+        std::size_t length = CharLengthAt(a, i);
+        if (length == 2) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
+                return false;
+            }
+        } else if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// One line of the file. `text` excludes the line end; `end` is the offset just past the line
+// end (or the end of the content for the last line).
+struct Line {
+    std::size_t start = 0;
+    std::size_t textEnd = 0;
+    std::size_t end = 0;
+};
+
+enum class LineKind { Blank, Section, Entry };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Blank;
+    std::string_view name;   // section name (as written) or entry name (trimmed)
+    bool hasValue = false;   // the entry holds "="
+    std::string_view value;  // entry value, trimmed
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t newline = content.find('\n', start);
+        Line line;
+        line.start = start;
+        if (newline == std::string_view::npos) {
+            line.textEnd = line.end = content.size();
+        } else {
+            line.textEnd = newline;
+            line.end = newline + 1;
+        }
+        lines.push_back(line);
+        start = line.end;
+    }
+    return lines;
+}
+
+ParsedLine ParseLine(std::string_view text) {
+    ParsedLine parsed;
+    std::string_view trimmed = TrimBlanks(text);
+    if (trimmed.empty()) {
+        return parsed;
+    }
+    if (trimmed.front() == '[') {
+        std::size_t close = trimmed.rfind(']');
+        if (close != std::string_view::npos && close > 0) {
+            parsed.kind = LineKind::Section;
+            parsed.name = trimmed.substr(1, close - 1);
+            return parsed;
+        }
+        // Without "]" the line is an ordinary entry.
+    }
+    parsed.kind = LineKind::Entry;
+    std::size_t equals = trimmed.find('=');
+    if (equals == std::string_view::npos) {
+        parsed.name = trimmed;
+        return parsed;
+    }
+    parsed.name = TrimBlanks(trimmed.substr(0, equals));
+    parsed.hasValue = true;
+    parsed.value = TrimLeadingBlanks(trimmed.substr(equals + 1));
+    return parsed;
+}
+
+// A value enclosed in a pair of equal quotes loses them.
+std::string_view WithoutQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// At most kProfileReadLimit bytes, never ending inside a double-byte character.
+std::string_view CutToReadLimit(std::string_view value) {
+    if (value.size() <= kProfileReadLimit) {
+        return value;
+    }
+    std::size_t end = 0;
+    while (end < value.size()) {
+        std::size_t length = CharLengthAt(value, end);
+        if (end + length > kProfileReadLimit) {
+            break;
+        }
+        end += length;
+    }
+    return value.substr(0, end);
+}
+
+// Leading bytes up to 32 dropped, as the configuration routines do for the file name, the section
+// and the key.
+std::string_view SkipLowBytes(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+const std::string& DefaultFile(std::string_view file, std::string& storage) {
+    if (file.empty()) {
+        return Program().configFilePath;
+    }
+    storage.assign(file);
+    return storage;
+}
+
+}  // namespace
+
+std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
+                                            std::string_view key) {
+    section = TrimBlanks(section);
+    key = TrimBlanks(key);
+    bool inSection = false;
+    for (const Line& line : SplitLines(content)) {
+        ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                // Only the first section of the name counts.
+                return std::nullopt;
+            }
+            inSection = SameName(parsed.name, section);
+        } else if (inSection && parsed.kind == LineKind::Entry && SameName(parsed.name, key)) {
+            if (!parsed.hasValue) {
+                return std::string();
+            }
+            return std::string(CutToReadLimit(WithoutQuotes(parsed.value)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SetProfileValue(std::string_view content, std::string_view section,
+                                           std::string_view key, std::string_view value) {
+    std::string_view sectionName = TrimBlanks(section);
+    std::string_view keyName = TrimBlanks(key);
+    if (sectionName.empty() || keyName.empty()) {
+        return std::nullopt;
+    }
+    // A new section or key is written as given without its leading blanks, as the system does.
+    std::string_view newSectionName = TrimLeadingBlanks(section);
+    std::string_view newKeyName = TrimLeadingBlanks(key);
+    value = TrimBlanks(value);
+
+    const std::vector<Line> lines = SplitLines(content);
+    bool inSection = false;
+    std::optional<std::size_t> sectionLine;  // index of the first matching header
+    std::size_t lastEntryLine = 0;           // last header or entry line of that section
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                break;
+            }
+            if (SameName(parsed.name, sectionName)) {
+                inSection = true;
+                sectionLine = i;
+                lastEntryLine = i;
+            }
+            continue;
+        }
+        if (!inSection || parsed.kind != LineKind::Entry) {
+            continue;
+        }
+        lastEntryLine = i;
+        if (SameName(parsed.name, keyName)) {
+            // The key keeps its spelling; the line keeps its line end.
+            std::string replaced(content.substr(0, line.start));
+            replaced.append(parsed.name);
+            replaced += '=';
+            replaced.append(value);
+            replaced.append(content.substr(line.textEnd));
+            return replaced;
+        }
+    }
+
+    std::string entry(newKeyName);
+    entry += '=';
+    entry.append(value);
+    entry += "\r\n";
+    if (!sectionLine) {
+        std::string appended(content);
+        if (!appended.empty() && appended.back() != '\n') {
+            appended += "\r\n";
+        }
+        appended += '[';
+        appended.append(newSectionName);
+        appended += "]\r\n";
+        appended += entry;
+        return appended;
+    }
+    const Line& after = lines[lastEntryLine];
+    std::string inserted(content.substr(0, after.end));
+    if (after.end == after.textEnd) {
+        // The last line of the file had no line end.
+        inserted += "\r\n";
+    }
+    inserted += entry;
+    inserted.append(content.substr(after.end));
+    return inserted;
+}
+
+std::string ReadProfileString(std::string_view file, std::string_view section, std::string_view key) {
+    std::optional<std::string> content = ReadWholeFile(file);
+    if (!content) {
+        return {};
+    }
+    return FindProfileValue(*content, section, key).value_or(std::string());
+}
+
+bool WriteProfileString(std::string_view file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    std::string content = ReadWholeFile(file).value_or(std::string());
+    std::optional<std::string> updated = SetProfileValue(content, section, key, value);
+    if (!updated) {
+        return false;
+    }
+    if (*updated == content && !content.empty()) {
+        return true;  // nothing changes: the file is left alone
+    }
+    return ReplaceFileContent(file, *updated);
+}
+
+std::string ReadConfigItem(std::string_view key, std::string_view file, std::string_view section,
+                           std::optional<std::string_view> defaultValue,
+                           std::optional<std::string_view> lineBreakSubstitute,
+                           std::optional<std::string_view> spaceSubstitute) {
+    std::string fileStorage;
+    std::string_view path = SkipLowBytes(DefaultFile(file, fileStorage));
+    section = SkipLowBytes(section);
+    key = SkipLowBytes(key);
+    std::string value;
+    if (!path.empty() && !section.empty() && !key.empty()) {
+        value = ReadProfileString(path, section, key);
+    }
+    if (value.empty() && defaultValue) {
+        return std::string(*defaultValue);
+    }
+    std::string_view lineBreak = lineBreakSubstitute.value_or(LineBreakSubstitute());
+    if (!lineBreak.empty()) {
+        value = ReplaceText(value, lineBreak, "\r\n");
+    }
+    if (spaceSubstitute && !spaceSubstitute->empty()) {
+        value = ReplaceText(value, *spaceSubstitute, " ");
+    }
+    return value;
+}
+
+bool WriteConfigItem(std::string_view key, std::string_view value, std::string_view file,
+                     std::string_view section, std::optional<std::string_view> lineBreakSubstitute,
+                     std::optional<std::string_view> spaceSubstitute) {
+    std::string fileStorage;
+    const std::string& path = DefaultFile(file, fileStorage);
+    std::string storedKey = TextBetween(key, "框", "_");
+    if (storedKey.empty()) {
+        storedKey.assign(key);
+    }
+    std::string storedValue = ReplaceText(value, "\r\n", lineBreakSubstitute.value_or(LineBreakSubstitute()));
+    if (spaceSubstitute) {
+        storedValue = ReplaceText(storedValue, " ", *spaceSubstitute);
+    }
+    return WriteProfileString(path, section, storedKey, storedValue);
+}
+
+}  // namespace pellmar
