@@ -1,0 +1,36 @@
+#pragma once
+// The client's program-wide values and what its main window does with the received record.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellmar {
+
+// Set on the UI thread during start-up and read there afterwards; released at exit.
+struct ClientValues {
+    std::string currentVersion;              // CurrentVersion: the running program's version
+    std::string recordDisplayText;           // RecordDisplayText: the reply with "□" as "||"
+    std::vector<std::string> displayFields;  // DisplayFields: RecordDisplayText split at "||"
+};
+ClientValues& Client();
+
+// RecordDisplayText split at "||" by the splitting rule.
+std::vector<std::string> SplitDisplayFields(std::string_view recordDisplayText);
+
+// The text of 标签2: with exactly five fields, each caption followed by its field and two line
+// breaks; the empty text otherwise.
+std::string RecordLinesText(const std::vector<std::string>& fields);
+
+enum class ManualUpdateStep {
+    kAlreadyLatest,  // show "当前软件已经是最新版。" (also when no version was received)
+    kNothing,        // newer, but the forced flag or the URL is empty: do nothing
+    kAsk,            // ask the manual-update question; on OK hand over with fields[3]
+};
+
+ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion);
+
+inline constexpr char kAlreadyLatestText[] = "当前软件已经是最新版。";
+inline constexpr char kAlreadyLatestTitle[] = "软件更新：";
+
+}  // namespace pellmar

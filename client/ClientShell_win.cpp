@@ -1,0 +1,180 @@
+// client-shell: the sample application into which the update check is built. At start-up it
+// asks update-server for its record before any window exists; a forced update asks the user
+// and hands over to the updater, otherwise the main window shows the record and offers a
+// manual update. Everything runs on the one UI thread.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+
+#include "client/ClientRecord.h"
+#include "client/QuestionTexts.h"
+#include "client/StartupCheck.h"
+#include "client/UpdaterHandOff.h"
+#include "client/UpdaterImage.h"
+#include "shared/Files.h"
+#include "shared/win/WinHandles.h"
+
+#ifndef PELLMAR_CLIENT_VERSION
+#define PELLMAR_CLIENT_VERSION "1.5"
+#endif
+
+namespace {
+
+using namespace pellmar;
+
+constexpr char kWindowClass[] = "PellmarClientShellWindow";
+constexpr char kApplicationName[] = "测试软件";
+
+constexpr int kLabel1Id = 1001;   // 标签1
+constexpr int kLabel2Id = 1002;   // 标签2
+constexpr int kButton1Id = 1003;  // 按钮1
+
+// The font of 标签1; lives as long as the window.
+win::UniqueFont label1Font;
+
+// Writes the updater beside the program when it is absent, starts it through the shell with
+// "<client name> <trimmed URL>" and ends the program with exit code 0, whether or not the start
+// succeeded. Never returns.
+[[noreturn]] void UpdaterHandOff(const std::string& updateUrl) {
+    const UpdaterLaunch launch =
+        PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), ExecutableDirectory());
+    ShellExecuteA(nullptr, "open", launch.updaterPath.c_str(), launch.parameters.c_str(), nullptr,
+                  SW_SHOWNORMAL);
+    ExitProcess(0);
+}
+
+// Click on 按钮1. Works on DisplayFields whatever its number of entries.
+void ManualUpdate() {
+    const ClientValues& client = Client();
+    switch (DecideManualUpdate(client.displayFields, client.currentVersion)) {
+        case ManualUpdateStep::kAlreadyLatest:
+            MessageBoxA(nullptr, kAlreadyLatestText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
+            return;
+        case ManualUpdateStep::kNothing:
+            return;
+        case ManualUpdateStep::kAsk: {
+            const QuestionText question = ManualUpdateQuestion();
+            if (MessageBoxA(nullptr, question.text.c_str(), question.title.c_str(),
+                            MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
+                UpdaterHandOff(client.displayFields[3]);
+            }
+            return;
+        }
+    }
+}
+
+HWND CreateControl(HWND parent, const char* className, const char* text, DWORD style, int x, int y, int width,
+                   int height, int id) {
+    HWND control =
+        CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    return control;
+}
+
+void OnCreate(HWND window) {
+    HWND label1 = CreateControl(window, "STATIC", "这里是你的软件主界面\r\n不需要更新则直接进入这里。",
+                                SS_LEFT, 112, 24, 248, 56, kLabel1Id);
+    label1Font.Reset(CreateFontA(-19, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, ""));
+    if (label1Font) {
+        SendMessageA(label1, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font.Get()), FALSE);
+    }
+    HWND label2 = CreateControl(window, "STATIC", "", SS_LEFT, 24, 104, 336, 216, kLabel2Id);
+    CreateControl(window, "BUTTON", "手动升级软件", BS_PUSHBUTTON | WS_TABSTOP, 384, 144, 104, 48,
+                  kButton1Id);
+
+    ClientValues& client = Client();
+    client.displayFields = SplitDisplayFields(client.recordDisplayText);
+    const std::string lines = RecordLinesText(client.displayFields);
+    if (!lines.empty()) {
+        SetWindowTextA(label2, lines.c_str());
+    }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate(window);
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
+                ManualUpdate();
+            }
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            // Labels on the window's own background.
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_DESTROY:
+            label1Font.Reset();
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+// Loads the main window, not modal; false when it cannot be created.
+bool LoadMainWindow(HINSTANCE instance) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassExA(&windowClass)) {
+        return false;
+    }
+    HWND window =
+        CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50, 50,
+                        520, 374, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return false;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return true;
+}
+
+// The start-up check: the request, then either the forced update (which ends the program,
+// whatever the user answers) or the main window.
+bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
+    ClientValues& client = Client();
+    const StartupCheckResult check = RunStartupCheck(settings.serverAddress, settings.port, kApplicationName,
+                                                     client.currentVersion, settings.password);
+    client.recordDisplayText = check.recordDisplayText;
+    if (check.forcedUpdateUrl) {
+        const QuestionText question = ForcedUpdateQuestion();
+        if (MessageBoxA(nullptr, question.text.c_str(), question.title.c_str(),
+                        MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK) {
+            UpdaterHandOff(*check.forcedUpdateUrl);
+        }
+        ExitProcess(0);
+    }
+    return LoadMainWindow(instance);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    Client() = ClientValues{};
+    Client().currentVersion = PELLMAR_CLIENT_VERSION;
+    const ClientSettings settings = ReadClientSettings(ClientProfilePath(ExecutablePath()));
+    if (StartupUpdateCheck(instance, settings)) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    Client() = ClientValues{};
+    return 0;
+}

@@ -1,0 +1,470 @@
+#include "client/HttpRequest.h"
+
+#include <vector>
+
+#include "client/SecureHttp.h"
+#include "shared/Codepage.h"
+#include "shared/HttpClient.h"
+#include "shared/Text.h"
+
+namespace pellmar {
+namespace {
+
+// Redirections followed before the last response is taken as it stands.
+constexpr int kMaxRedirects = 8;
+
+bool IsAsciiUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool IsAsciiLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// ASCII letters lower-cased where a character begins; the bytes of double-byte characters
+// stay as they are, since a trail byte may fall into the range of the ASCII letters.
+std::string LowerAsciiText(std::string_view text) {
+    std::string lower(text);
+    for (std::size_t pos = 0; pos < lower.size();) {
+        std::size_t length = CharLengthAt(lower, pos);
+        if (length == 1 && IsAsciiUpper(lower[pos])) {
+            lower[pos] = static_cast<char>(lower[pos] - 'A' + 'a');
+        }
+        pos += length;
+    }
+    return lower;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Header lines separated by CR LF (a bare LF is accepted); empty lines are skipped.
+std::vector<std::string_view> HeaderLines(std::string_view headers) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find('\n', start);
+        std::string_view line =
+            headers.substr(start, end == std::string_view::npos ? headers.npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            decoded.push_back(
+                static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
+            i += 2;
+        } else {
+            // A "%" without two hexadecimal digits stays as it is.
+            decoded.push_back(text[i]);
+        }
+    }
+    return decoded;
+}
+
+// One cookie "name=value" split at its first "=".
+std::string_view CookieName(std::string_view cookie) {
+    return TrimBlanks(cookie.substr(0, cookie.find('=')));
+}
+
+// The "name=value" pieces of a cookie text, which may begin with "Cookie:".
+std::vector<std::string> CookiePieces(std::string_view cookies) {
+    if (auto colon = FindText(cookies, "Cookie:", 0, true)) {
+        cookies = cookies.substr(*colon + 7);
+    }
+    std::vector<std::string> pieces;
+    for (const std::string& piece : SplitText(cookies, ";")) {
+        std::string_view trimmed = TrimBlanks(piece);
+        while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == '\n')) {
+            trimmed.remove_suffix(1);
+        }
+        if (!trimmed.empty()) {
+            pieces.emplace_back(trimmed);
+        }
+    }
+    return pieces;
+}
+
+struct Proxy {
+    std::string host;
+    long long port = 80;
+};
+
+// "host:port", optionally with "http=" and "http://" in front; port 80 when none is given.
+std::optional<Proxy> ParseProxy(std::string_view proxy) {
+    std::string text = LowerAsciiText(TrimBlanks(proxy));
+    std::string_view rest = text;
+    if (StartsWith(rest, "http=")) {
+        rest.remove_prefix(5);
+    }
+    if (StartsWith(rest, "http://")) {
+        rest.remove_prefix(7);
+    }
+    rest = rest.substr(0, rest.find('/'));
+    Proxy result;
+    std::size_t colon = rest.rfind(':');
+    result.host = std::string(rest.substr(0, colon));
+    if (colon != std::string_view::npos) {
+        result.port = ReadInteger(rest.substr(colon + 1));
+    }
+    if (result.host.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool IsValidPort(long long port) {
+    return port > 0 && port <= 65535;
+}
+
+std::string HostField(const RequestUrl& url) {
+    const long long defaultPort = url.secure ? 443 : 80;
+    return url.port == defaultPort ? url.host : url.host + ":" + std::to_string(url.port);
+}
+
+struct Exchange {
+    bool ok = false;
+    int status = 0;
+    std::string body;
+    std::string rawHeaders;
+    std::optional<std::string> location;
+};
+
+Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
+                       std::string_view body, bool sendBody, const std::string& proxy) {
+    Exchange exchange;
+    std::string target = url.path;
+    std::string connectHost = url.host;
+    long long connectPort = url.port;
+    if (!TrimBlanks(proxy).empty()) {
+        std::optional<Proxy> parsed = ParseProxy(proxy);
+        if (!parsed) {
+            return exchange;
+        }
+        connectHost = parsed->host;
+        connectPort = parsed->port;
+        target = "http://" + HostField(url) + url.path;
+    }
+    if (!IsValidPort(connectPort) || connectHost.empty()) {
+        return exchange;
+    }
+    const std::string request = BuildHttpRequest(method, target, HostField(url), headers, body, sendBody);
+    HttpResponseHandler handler;
+    handler.onBody = [&exchange](std::string_view piece) {
+        exchange.body.append(piece);
+        return true;
+    };
+    HttpExchangeResult result = HttpExchange(connectHost, static_cast<std::uint16_t>(connectPort), request,
+                                             handler, method == "HEAD");
+    if (result.outcome == HttpOutcome::kNoConnection || result.outcome == HttpOutcome::kSendFailed) {
+        return exchange;
+    }
+    // Whatever arrived before the connection ended is the response, as a browser shows it.
+    exchange.ok = true;
+    exchange.status = result.head.status;
+    exchange.rawHeaders = result.head.rawHeaders;
+    exchange.location = result.head.Field("Location");
+    return exchange;
+}
+
+Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
+                        std::string_view body, bool sendBody, const HttpRequestOptions& options) {
+    Exchange exchange;
+    if (!IsValidPort(url.port)) {
+        return exchange;
+    }
+    SecureHttpCall call;
+    call.agent = FindHeaderLine(headers, "User-Agent").value_or(kHttpUserAgent);
+    call.proxy = options.proxy;
+    call.host = url.host;
+    call.port = static_cast<unsigned short>(url.port);
+    call.method = std::string(method);
+    call.path = url.path;
+    call.headers = std::string(headers);
+    call.body = std::string(body);
+    call.sendBody = sendBody;
+    call.noCookies = options.cookies.has_value();
+    call.noRedirect = options.noRedirect;
+    std::optional<SecureHttpResponse> response = SecureHttpExchange(call);
+    if (!response) {
+        return exchange;
+    }
+    exchange.ok = true;
+    exchange.body = std::move(response->body);
+    exchange.rawHeaders = std::move(response->rawHeaders);
+    return exchange;
+}
+
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The URL a Location value points to, relative to the URL of the request that received it.
+std::string ResolveLocation(const RequestUrl& from, std::string_view location) {
+    location = TrimBlanks(location);
+    std::string lower = LowerAsciiText(location);
+    if (StartsWith(lower, "http://") || StartsWith(lower, "https://")) {
+        return std::string(location);
+    }
+    const std::string scheme = from.secure ? "https:" : "http:";
+    if (StartsWith(location, "//")) {
+        return scheme + std::string(location);
+    }
+    std::string base = scheme + "//" + HostField(from);
+    if (StartsWith(location, "/")) {
+        return base + std::string(location);
+    }
+    std::string directory = from.path.substr(0, from.path.find('?'));
+    directory = directory.substr(0, directory.rfind('/') + 1);
+    if (directory.empty()) {
+        directory = "/";
+    }
+    return base + directory + std::string(location);
+}
+
+}  // namespace
+
+std::string_view HttpMethodName(int method) {
+    static constexpr std::string_view kNames[] = {"GET",     "POST",   "HEAD",  "PUT",
+                                                  "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+    return method >= 0 && method <= 7 ? kNames[method] : kNames[0];
+}
+
+RequestUrl SplitRequestUrl(std::string_view url) {
+    RequestUrl parts;
+    std::string lower = LowerAsciiText(url);
+    if (lower.empty() || lower.back() != '/') {
+        lower.push_back('/');
+    }
+    const bool https = StartsWith(lower, "https://");
+    if (!https && !FindText(lower, "http://")) {
+        lower.insert(0, "http://");
+    }
+    const std::string_view scheme = https ? "https://" : "http://";
+    std::string hostPart = TextBetween(lower, scheme, "/");
+    std::optional<std::size_t> firstColon = FindText(hostPart, ":");
+    parts.host = firstColon ? hostPart.substr(0, *firstColon) : hostPart;
+
+    if (firstColon) {
+        std::size_t lastColon = hostPart.rfind(':');
+        parts.port = ReadInteger(std::string_view(hostPart).substr(lastColon + 1));
+    } else {
+        parts.port = StartsWith(lower, "https") ? 443 : 80;
+    }
+
+    std::size_t hostPos = FindText(url, parts.host, 0, true).value_or(0);
+    std::optional<std::size_t> slash = FindText(url, "/", hostPos);
+    parts.path = slash ? std::string(url.substr(*slash)) : std::string("/");
+
+    parts.secure = StartsWith(LowerAsciiText(url.substr(0, 8)), "https://");
+    return parts;
+}
+
+std::string NormaliseHeaderNames(std::string_view headers) {
+    std::string result;
+    for (std::string_view line : HeaderLines(headers)) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        std::string normalised(line);
+        bool pieceStart = true;
+        for (std::size_t i = 0; i < colon; ++i) {
+            if (pieceStart && IsAsciiLower(normalised[i])) {
+                normalised[i] = static_cast<char>(normalised[i] - 'a' + 'A');
+            }
+            pieceStart = normalised[i] == '-';
+        }
+        if (!result.empty()) {
+            result.append("\r\n");
+        }
+        result.append(normalised);
+    }
+    return result;
+}
+
+std::optional<std::string> FindHeaderLine(std::string_view headers, std::string_view name) {
+    for (std::string_view line : HeaderLines(headers)) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        std::string_view lineName = TrimBlanks(line.substr(0, colon));
+        if (lineName.size() == name.size() && FindText(lineName, name, 0, true) == std::size_t{0}) {
+            return std::string(TrimBlanks(line.substr(colon + 1)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string CompleteRequestHeaders(std::string_view headers, std::string_view url, int method, bool complete,
+                                   const std::optional<std::string>& cookies) {
+    std::string text;
+    for (std::string_view line : HeaderLines(headers)) {
+        if (!text.empty()) {
+            text.append("\r\n");
+        }
+        text.append(line);
+    }
+    if (complete) {
+        if (text.empty()) {
+            text = "Accept: */*";
+        }
+        auto addMissing = [&text](std::string_view name, std::string_view value) {
+            if (!FindHeaderLine(text, name)) {
+                text.append("\r\n").append(name).append(": ").append(value);
+            }
+        };
+        addMissing("Accept", "*/*");
+        addMissing("Referer", url);
+        addMissing("Accept-Language", "zh-cn");
+        if (method == kHttpPost) {
+            addMissing("Content-Type", "application/x-www-form-urlencoded");
+        }
+    }
+    if (cookies) {
+        if (!text.empty()) {
+            text.append("\r\n");
+        }
+        if (FindText(*cookies, "Cookie:", 0, true)) {
+            text.append(*cookies);
+        } else {
+            text.append("Cookie: ").append(*cookies);
+        }
+    }
+    return text;
+}
+
+std::string ReturnedCookies(std::string_view rawHeaders, const std::optional<std::string>& given,
+                            bool merge) {
+    std::vector<std::string> cookies;
+    for (std::string_view line : HeaderLines(rawHeaders)) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !FindHeaderLine(line, "Set-Cookie")) {
+            continue;
+        }
+        std::string_view value = TrimBlanks(line.substr(colon + 1));
+        cookies.emplace_back(TrimBlanks(value.substr(0, value.find(';'))));
+    }
+    if (merge && given) {
+        for (const std::string& piece : CookiePieces(*given)) {
+            bool returned = false;
+            for (const std::string& cookie : cookies) {
+                returned = returned || CookieName(cookie) == CookieName(piece);
+            }
+            if (!returned) {
+                cookies.push_back(piece);
+            }
+        }
+        std::erase_if(cookies, [](const std::string& cookie) {
+            constexpr std::string_view kDeleted = "=deleted";
+            return cookie.size() >= kDeleted.size() &&
+                   cookie.compare(cookie.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0;
+        });
+    }
+    std::string joined;
+    for (const std::string& cookie : cookies) {
+        if (!joined.empty()) {
+            joined.append("; ");
+        }
+        joined.append(cookie);
+    }
+    return joined;
+}
+
+std::string DecodeResponseBody(std::string_view body) {
+    std::string decoded = PercentDecode(CutAtZero(body));
+    // Only a body that is UTF-8 is converted: a body already in the ANSI code page would come
+    // out as question marks.
+    if (!IsValidUtf8(decoded)) {
+        return decoded;
+    }
+    std::string converted = Utf8ToCodePage936Lossy(decoded);
+    if (converted.find("????") != std::string::npos) {
+        return decoded;
+    }
+    return converted;
+}
+
+HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& options) {
+    HttpRequestResult result;
+    const int method = options.method >= 0 && options.method <= 7 ? options.method : kHttpGet;
+
+    std::string given =
+        options.normaliseHeaderNames ? NormaliseHeaderNames(options.headers) : options.headers;
+    result.requestHeaders =
+        CompleteRequestHeaders(given, url, method, options.completeHeaders, options.cookies);
+    std::string headers = result.requestHeaders;
+    if (!FindHeaderLine(headers, "User-Agent")) {
+        headers.append(headers.empty() ? "" : "\r\n").append("User-Agent: ").append(kHttpUserAgent);
+    }
+
+    std::string_view methodName = HttpMethodName(method);
+    bool sendBody = method != kHttpGet;
+    std::string_view body =
+        options.bodyBytes && !options.bodyBytes->empty() ? *options.bodyBytes : options.bodyText;
+
+    RequestUrl target = SplitRequestUrl(url);
+    Exchange exchange;
+    for (int hop = 0;; ++hop) {
+        exchange = target.secure ? SecureExchange(target, methodName, headers, body, sendBody, options)
+                                 : PlainExchange(target, methodName, headers, body, sendBody, options.proxy);
+        // WinINet follows redirections itself; the plain transport follows them here.
+        if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
+            !exchange.location || hop == kMaxRedirects) {
+            break;
+        }
+        if (exchange.status != 307 && exchange.status != 308 && method != kHttpHead) {
+            methodName = "GET";
+            sendBody = false;
+        }
+        target = SplitRequestUrl(ResolveLocation(target, *exchange.location));
+    }
+    if (!exchange.ok) {
+        return result;
+    }
+    result.returnedHeaders = exchange.rawHeaders;
+    result.returnedCookies = ReturnedCookies(exchange.rawHeaders, options.cookies, options.mergeCookies);
+    result.text = DecodeResponseBody(exchange.body);
+    return result;
+}
+
+}  // namespace pellmar

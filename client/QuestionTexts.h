@@ -1,0 +1,19 @@
+#pragma once
+// The words of the client's two update questions. They are kept enciphered with the default
+// key in the program and deciphered just before a box shows them.
+
+#include <string>
+
+namespace pellmar {
+
+struct QuestionText {
+    std::string title;
+    std::string text;
+};
+
+// The forced-update question at start-up (OK: update now; Cancel: end the program).
+QuestionText ForcedUpdateQuestion();
+// The manual-update question of the main window's button (OK: update now).
+QuestionText ManualUpdateQuestion();
+
+}  // namespace pellmar

@@ -1,0 +1,93 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <wininet.h>
+
+#include "client/SecureHttp.h"
+
+namespace pellmar {
+namespace {
+
+// An owned WinINet handle, closed by InternetCloseHandle.
+class InternetHandle {
+  public:
+    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+    ~InternetHandle() {
+        if (handle_ != nullptr) {
+            InternetCloseHandle(handle_);
+        }
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    HINTERNET handle_;
+};
+
+std::string RawHeaders(HINTERNET request) {
+    DWORD size = 5000;
+    std::string buffer(size, '\0');
+    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            return {};
+        }
+        // Longer headers are read whole rather than lost.
+        buffer.assign(size, '\0');
+        if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+            return {};
+        }
+    }
+    buffer.resize(size);
+    while (buffer.size() >= 2 && buffer.compare(buffer.size() - 2, 2, "\r\n") == 0) {
+        buffer.resize(buffer.size() - 2);
+    }
+    return buffer;
+}
+
+}  // namespace
+
+std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call) {
+    // Handles are declared in opening order, so they close in the reverse: request,
+    // connection, root.
+    InternetHandle root(InternetOpenA(
+        call.agent.c_str(), call.proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
+        call.proxy.empty() ? nullptr : call.proxy.c_str(), nullptr, 0));
+    if (!root) {
+        return std::nullopt;
+    }
+    InternetHandle connection(
+        InternetConnectA(root.Get(), call.host.c_str(), call.port, "", "", INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection) {
+        return std::nullopt;
+    }
+    // Certificate checks stay on: no security flags are relaxed, so a certificate that is not
+    // valid for this host makes the request fail.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_SECURE;
+    if (call.noCookies) {
+        flags |= INTERNET_FLAG_NO_COOKIES;
+    }
+    if (call.noRedirect) {
+        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    }
+    InternetHandle request(HttpOpenRequestA(connection.Get(), call.method.c_str(), call.path.c_str(),
+                                            "HTTP/1.1", nullptr, nullptr, flags, 0));
+    if (!request) {
+        return std::nullopt;
+    }
+    std::string body = call.sendBody ? call.body : std::string();
+    if (!HttpSendRequestA(request.Get(), call.headers.c_str(), static_cast<DWORD>(call.headers.size()),
+                          body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
+        return std::nullopt;
+    }
+    SecureHttpResponse response;
+    char piece[1024];
+    DWORD read = 0;
+    while (InternetReadFile(request.Get(), piece, sizeof piece, &read) && read > 0) {
+        response.body.append(piece, read);
+    }
+    response.rawHeaders = RawHeaders(request.Get());
+    return response;
+}
+
+}  // namespace pellmar

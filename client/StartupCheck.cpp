@@ -1,0 +1,68 @@
+#include "client/StartupCheck.h"
+
+#include "client/HttpRequest.h"
+#include "client/UpdaterHandOff.h"
+#include "shared/Cipher.h"
+#include "shared/ProfileFile.h"
+#include "shared/SoftwareRecord.h"
+#include "shared/Text.h"
+#include "shared/UpdateQuery.h"
+
+namespace pellmar {
+
+std::string ClientProfilePath(std::string_view programPath) {
+    // The extension starts at the last "." after the last directory separator.
+    std::size_t nameStart = 0;
+    std::size_t lastDot = std::string_view::npos;
+    for (std::size_t pos = 0; pos < programPath.size(); pos += CharLengthAt(programPath, pos)) {
+        if (programPath[pos] == '\\' || programPath[pos] == '/') {
+            nameStart = pos + 1;
+            lastDot = std::string_view::npos;
+        } else if (programPath[pos] == '.') {
+            lastDot = pos;
+        }
+    }
+    std::string_view stem = lastDot != std::string_view::npos && lastDot > nameStart
+                                ? programPath.substr(0, lastDot)
+                                : programPath;
+    return std::string(stem) + ".ini";
+}
+
+ClientSettings ReadClientSettings(std::string_view profilePath) {
+    ClientSettings settings;
+    settings.serverAddress = ReadConfigItem(kServerAddressKey, profilePath, kConfigSection,
+                                            std::string_view(settings.serverAddress));
+    settings.port =
+        ReadConfigItem(kServerPortKey, profilePath, kConfigSection, std::string_view(settings.port));
+    settings.password =
+        ReadConfigItem(kPasswordKey, profilePath, kConfigSection, std::string_view(settings.password));
+    return settings;
+}
+
+StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_view currentVersion) {
+    StartupCheckResult result;
+    result.recordDisplayText = ReplaceText(plainReply, FieldSeparator(), "||");
+    std::optional<SoftwareRecord> record = ParseRecord(plainReply);
+    if (record && IsNewerVersion(record->version, currentVersion) && IsForcedFlag(record->forcedFlag) &&
+        !record->updateUrl.empty()) {
+        result.forcedUpdateUrl = record->updateUrl;
+    }
+    return result;
+}
+
+StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
+                                   std::string_view applicationName, std::string_view currentVersion,
+                                   std::optional<std::string_view> password) {
+    const std::string portText(port.value_or("12345"));
+    const std::string name = BareFileName(applicationName);
+    const std::string key(password.value_or(kDefaultNetworkPassword));
+    const std::string url = std::string(serverAddress) + ":" + portText;
+
+    HttpRequestOptions options;
+    options.method = kHttpPost;
+    options.bodyText = BuildUpdateQuery(name, key);
+    const std::string reply = HttpRequest(url, options).text;
+    return DecideStartupUpdate(RunCipher(reply, key, false), currentVersion);
+}
+
+}  // namespace pellmar

@@ -1,0 +1,41 @@
+#pragma once
+// The hand-off to the updater: the updater program is written beside the client (only when no
+// file of that name exists) and started with "<client name> <update URL>". The window program
+// does the starting and ending (client/ClientShell_win.cpp); everything else is here.
+
+#include <string>
+#include <string_view>
+
+namespace pellmar {
+
+inline constexpr char kUpdaterFileName[] = "Pellmar.exe";
+
+// The file name of a path without directory and without anything from its first "." on. The
+// directory ends at the last "\" (or, on POSIX, "/") that begins a character, so a trail byte
+// of a double-byte character is never taken for one.
+std::string BareFileName(std::string_view path);
+
+// Writes `bytes` to a new file `path` when no file of that name exists. True when a file was
+// written; false when one existed (it stays as it is) or the write failed.
+bool WriteFileIfAbsent(std::string_view path, std::string_view bytes);
+
+// The client name passed to the updater: BareFileName of the program path with every space
+// (ASCII and ideographic) removed.
+std::string ClientNameForUpdater(std::string_view programPath);
+
+// The updater's parameters: client name, one space, the update URL with its leading and
+// trailing spaces removed. Nothing is quoted.
+std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl);
+
+struct UpdaterLaunch {
+    std::string updaterPath;  // run directory + "\Pellmar.exe"
+    std::string parameters;
+    bool written = false;  // the updater file was written now (not found in place)
+};
+
+// Everything of the hand-off short of starting the updater and ending the program: writes the
+// updater image into the run directory when absent and builds the command line.
+UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,
+                                   std::string_view programPath, std::string_view runDirectory);
+
+}  // namespace pellmar
