@@ -226,7 +226,11 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
             replaced.append(parsed.name);
             replaced += '=';
             replaced.append(value);
-            replaced.append(content.substr(line.textEnd));
+            std::size_t lineEnd = line.textEnd;
+            if (lineEnd > line.start && content[lineEnd - 1] == '\r') {
+                --lineEnd;
+            }
+            replaced.append(content.substr(lineEnd));
             return replaced;
         }
     }

@@ -1,0 +1,190 @@
+// The catalogue: start-up loading, appending, deleting and the stored list.
+
+#include "server/Catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/ProfileFile.h"
+#include "tests/server/TestDirectory.h"
+
+namespace pellmar {
+namespace {
+
+// Mirrors the rows as a window's list would, serial numbers included.
+class MirrorList : public CatalogueObserver {
+  public:
+    explicit MirrorList(const Catalogue& catalogue) : catalogue_(catalogue) {}
+    void RowAppended(int row, const std::string& name) override {
+        EXPECT_EQ(row, static_cast<int>(names.size()) + 1);
+        names.push_back(name);
+    }
+    void RowDeleted(int row) override { names.erase(names.begin() + (row - 1)); }
+    void RowsReloaded() override {
+        names.clear();
+        for (int row = 1; row <= catalogue_.Count(); ++row) {
+            names.push_back(catalogue_.NameAt(row));
+        }
+    }
+    std::vector<std::string> names;
+
+  private:
+    const Catalogue& catalogue_;
+};
+
+class CatalogueTest : public ::testing::Test {
+  protected:
+    CatalogueTest()
+        : config(directory.File("config.ini")),
+          loginDirectory(JoinPath(directory.Path(), "logins") + kPathSeparator),
+          loginRecords(loginDirectory),
+          catalogue(config, loginRecords),
+          mirror(catalogue) {
+        CreateOneDirectory(loginDirectory);
+        catalogue.SetObserver(&mirror);
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int row = 1; row <= catalogue.Count(); ++row) {
+            names.push_back(catalogue.NameAt(row));
+        }
+        return names;
+    }
+
+    testing::TestDirectory directory;
+    std::string config;
+    std::string loginDirectory;
+    LoginRecordFiles loginRecords;
+    Catalogue catalogue;
+    MirrorList mirror;
+};
+
+TEST_F(CatalogueTest, LoadsTheStoredListByTheSplittingRule) {
+    struct Case {
+        const char* stored;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"A□B□", {"A", "B"}},         {"A□B", {"A", "B"}}, {"A□□B□", {"A", "", "B"}}, {"□", {""}}, {"", {}},
+        {"甲□乙丙□", {"甲", "乙丙"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteConfigItem("软件列表", c.stored, config));
+        catalogue.Load();
+        EXPECT_EQ(Names(), c.names) << c.stored;
+        EXPECT_EQ(mirror.names, c.names) << c.stored;
+    }
+    // Every loaded name has its login-record file, the empty name too (".txt").
+    for (int row = 1; row <= catalogue.Count(); ++row) {
+        EXPECT_GT(catalogue.Row(row).loginRecordHandle, 0);
+    }
+    EXPECT_TRUE(PathExists(loginDirectory + "乙丙.txt"));
+}
+
+TEST_F(CatalogueTest, LoadsNoMoreThanTheTableHolds) {
+    std::string stored;
+    for (int i = 1; i <= Catalogue::kMaxRows + 5; ++i) {
+        stored += std::to_string(i) + "□";
+    }
+    // Longer than a value reads back, so write the file directly.
+    ASSERT_TRUE(WriteNewFile(config, "[配置]\r\n软件列表=" + stored.substr(0, 10000) + "\r\n"));
+    catalogue.Load();
+    EXPECT_LE(catalogue.Count(), Catalogue::kMaxRows);
+}
+
+TEST_F(CatalogueTest, AppendsRowsAndRewritesTheStoredList) {
+    EXPECT_EQ(catalogue.AppendApplication("abc"), 1);
+    EXPECT_EQ(catalogue.AppendApplication("ABC"), 2);   // case matters
+    EXPECT_EQ(catalogue.AppendApplication(" abc"), 3);  // so do spaces
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "abc□ABC□ abc□");
+    EXPECT_EQ(catalogue.FindApplication("ABC"), 2);
+    EXPECT_EQ(catalogue.FindApplication("abc "), 0);
+    EXPECT_EQ(mirror.names, Names());
+    EXPECT_TRUE(PathExists(loginDirectory + "ABC.txt"));
+    // Appending writes no record.
+    EXPECT_FALSE(FindProfileValue(*ReadWholeFile(config), "配置", "abc"));
+}
+
+TEST_F(CatalogueTest, RefusesNamesThatCannotBeStoredFaithfully) {
+    const char* refused[] = {"a\r\nb", "a\nb", "a\tb", "a=b", "[x", "a□b", "a※b", "\x01"};
+    for (const char* name : refused) {
+        EXPECT_EQ(catalogue.CheckAppend(name), AppendRefusal::Unstorable) << name;
+        EXPECT_EQ(catalogue.AppendApplication(name), 0) << name;
+    }
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_FALSE(PathExists(config));
+    // A "[" inside a name and an unsafe file name are fine for the list.
+    EXPECT_EQ(catalogue.AppendApplication("a[1]"), 1);
+    EXPECT_EQ(catalogue.AppendApplication("a/b"), 2);
+    EXPECT_EQ(catalogue.Row(2).loginRecordHandle, 0);  // but gets no login-record file
+}
+
+TEST_F(CatalogueTest, RefusesThe1001stApplicationAndKeepsEverythingConsistent) {
+    // Short names, so that the table is full before the stored list is.
+    for (int i = 0; i < Catalogue::kMaxRows; ++i) {
+        ASSERT_EQ(catalogue.AppendApplication(std::to_string(i % 10) + std::string(1, 'a' + i / 100 % 10) +
+                                              std::string(1, 'a' + i / 10 % 10)),
+                  i + 1);
+    }
+    EXPECT_EQ(catalogue.CheckAppend("new"), AppendRefusal::Full);
+    EXPECT_EQ(catalogue.AppendApplication("new"), 0);
+    EXPECT_EQ(catalogue.Count(), Catalogue::kMaxRows);
+    EXPECT_EQ(ReadConfigItem("软件列表", config), catalogue.StoredListText());
+    EXPECT_FALSE(PathExists(loginDirectory + "new.txt"));
+
+    // What was stored comes back whole at the next start.
+    LoginRecordFiles otherFiles(loginDirectory);
+    Catalogue reloaded(config, otherFiles);
+    reloaded.Load();
+    EXPECT_EQ(reloaded.Count(), Catalogue::kMaxRows);
+    EXPECT_EQ(reloaded.StoredListText(), catalogue.StoredListText());
+}
+
+TEST_F(CatalogueTest, RefusesANameThatWouldMakeTheStoredListTooLongToReadBack) {
+    const std::string longName(1000, 'n');
+    int appended = 0;
+    while (catalogue.AppendApplication(longName + std::to_string(appended)) != 0) {
+        ++appended;
+    }
+    EXPECT_EQ(appended, 10);  // 10 × 1003 bytes fit in 10239, the 11th does not
+    LoginRecordFiles otherFiles(loginDirectory);
+    Catalogue reloaded(config, otherFiles);
+    reloaded.Load();
+    EXPECT_EQ(reloaded.StoredListText(), catalogue.StoredListText());
+}
+
+TEST_F(CatalogueTest, DeletesARowClosesUpAndRewritesTheList) {
+    ASSERT_TRUE(WriteConfigItem("B", "B□2□0□u□i□", config));
+    catalogue.AppendApplication("A");
+    catalogue.AppendApplication("B");
+    catalogue.AppendApplication("C");
+    const int handleOfC = catalogue.Row(3).loginRecordHandle;
+
+    EXPECT_TRUE(catalogue.DeleteApplication(2));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(mirror.names, Names());
+    EXPECT_EQ(catalogue.Row(2).loginRecordHandle, handleOfC);
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "A□C□");
+    // The record's key stays, with an empty value.
+    EXPECT_EQ(FindProfileValue(*ReadWholeFile(config), "配置", "B"), "");
+    EXPECT_TRUE(PathExists(loginDirectory + "B.txt"));
+
+    EXPECT_FALSE(catalogue.DeleteApplication(0));
+    EXPECT_FALSE(catalogue.DeleteApplication(3));
+    EXPECT_TRUE(catalogue.DeleteApplication(1));
+    EXPECT_TRUE(catalogue.DeleteApplication(1));
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(FindProfileValue(*ReadWholeFile(config), "配置", "软件列表"), "");
+}
+
+TEST_F(CatalogueTest, DeletingKeepsRowsAfterAnEmptyName) {
+    catalogue.AppendApplication("A");
+    catalogue.AppendApplication("");
+    catalogue.AppendApplication("C");
+    ASSERT_TRUE(catalogue.DeleteApplication(1));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"", "C"}));
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "□C□");
+}
+
+}  // namespace
+}  // namespace pellmar
