@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "updater/CommandLine.h"
+
+namespace pellmar {
+namespace {
+
+struct SplitCase {
+    const char* line;
+    std::vector<std::string> arguments;
+};
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, GivesTheArguments) {
+    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().arguments) << GetParam().line;
+}
+
+// "\xB2\xE2" is 测 in GBK; "\x81\x22" and "\x81\x20" are double-byte characters whose second
+// byte equals a double quote or a space.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitCommandLineTest,
+    ::testing::Values(
+        SplitCase{"", {}}, SplitCase{"Pellmar.exe", {}}, SplitCase{"\"C:\\my dir\\Pellmar.exe\"", {}},
+        SplitCase{"Pellmar.exe myapp", {"myapp"}},
+        SplitCase{"Pellmar.exe myapp http://host/a.exe", {"myapp", "http://host/a.exe"}},
+        // Further arguments are kept; the caller uses the first two.
+        SplitCase{"Pellmar.exe myapp http://h/a.exe extra", {"myapp", "http://h/a.exe", "extra"}},
+        // A URL with a space arrives cut at it.
+        SplitCase{"Pellmar.exe myapp http://h/my file.exe", {"myapp", "http://h/my", "file.exe"}},
+        // An empty address after the separating space is no argument at all.
+        SplitCase{"Pellmar.exe myapp ", {"myapp"}},
+        // The quoted program name is skipped with the one space after it.
+        SplitCase{"\"C:\\my dir\\Pellmar.exe\" myapp url", {"myapp", "url"}},
+        SplitCase{"\"C:\\Pellmar.exe\"myapp url", {"myapp", "url"}},
+        // Quoted arguments keep their spaces; two quotes are an empty argument.
+        SplitCase{"P.exe \"a b\" c", {"a b", "c"}}, SplitCase{"P.exe \"\" url", {"", "url"}},
+        SplitCase{"P.exe \"unterminated arg", {"unterminated arg"}},
+        // A quote ends a plain argument and starts a quoted one at once.
+        SplitCase{"P.exe ab\"c d\"e", {"ab", "c d", "e"}},
+        // Tabs and control characters separate like spaces.
+        SplitCase{"P.exe\tnot-skipped-name-part a\t\tb", {"a", "b"}},
+        SplitCase{"P.exe   a \x01 b", {"a", "b"}},
+        // Double-byte characters are whole units, even with a quote or space as second byte.
+        SplitCase{"P.exe \xB2\xE2\xB2\xE2 url", {"\xB2\xE2\xB2\xE2", "url"}},
+        SplitCase{"P.exe a\x81\x22z url", {"a\x81\x22z", "url"}},
+        SplitCase{"P.exe a\x81\x20z url", {"a\x81\x20z", "url"}},
+        SplitCase{"P.exe \"q\x81\x22 r\" url", {"q\x81\x22 r", "url"}},
+        // A lead byte at the very end stands alone.
+        SplitCase{"P.exe app \x81", {"app", "\x81"}}));
+
+}  // namespace
+}  // namespace pellmar

@@ -1,0 +1,278 @@
+// The download against a real HTTP server on loopback, and the progress values it reports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/updater/TestDirectory.h"
+#include "tests/updater/TestHttpServer.h"
+#include "updater/HttpClientTransport.h"
+#include "updater/HttpDownloader.h"
+
+namespace pellmar {
+namespace {
+
+using testing::ReadTestFile;
+using testing::SampleBody;
+using testing::ServerBehaviour;
+using testing::TestDirectory;
+using testing::TestFileExists;
+using testing::TestHttpServer;
+using testing::WriteTestFile;
+
+constexpr char kFixedHeaders[] =
+    "Accept: */*\r\n"
+    "Accept-Language: zh-cn\r\n"
+    "Accept-Encoding: gzip, deflate\r\n"
+    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
+
+class DownloadTest : public ::testing::Test {
+  protected:
+    DownloadTest() : body_(SampleBody(3000000)), server_(body_), downloader_(transport_) {}
+
+    int Download(std::optional<std::uint64_t> resumeOffset = std::nullopt) {
+        progress_.clear();
+        return downloader_.DownloadToFile(
+            server_.Url(), path_, [this](const DownloadProgress& p) { progress_.push_back(p); },
+            resumeOffset);
+    }
+
+    // Every report grows by one chunk of at most 10240 bytes and ends at the file's size.
+    void ExpectChunkedProgress(std::int64_t start, std::int64_t total) {
+        ASSERT_FALSE(progress_.empty());
+        std::int64_t previous = start;
+        for (const DownloadProgress& p : progress_) {
+            EXPECT_GT(p.downloaded, previous);
+            EXPECT_LE(p.downloaded - previous, 10240);
+            EXPECT_EQ(p.received, p.downloaded - start);
+            EXPECT_EQ(p.total, total);
+            EXPECT_GT(p.elapsedMs, 0);
+            previous = p.downloaded;
+        }
+        EXPECT_EQ(progress_.back().downloaded, static_cast<std::int64_t>(body_.size()));
+    }
+
+    std::string body_;
+    TestHttpServer server_;
+    HttpClientTransport transport_;
+    HttpDownloader downloader_;
+    TestDirectory directory_;
+    std::string path_ = directory_.File("app.exe.tmp");
+    std::vector<DownloadProgress> progress_;
+};
+
+TEST_F(DownloadTest, FreshDownloadStoresTheBodyWithTheFixedHeaders) {
+    ASSERT_EQ(Download(), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    ExpectChunkedProgress(0, 3000000);
+    EXPECT_EQ(downloader_.LastAddress(), server_.Url());
+
+    const std::vector<std::string> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /app.exe HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find(std::string("\r\n") + kFixedHeaders + "\r\n"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(requests[0].find("Range"), std::string::npos);
+}
+
+TEST_F(DownloadTest, FreshDownloadEmptiesAnOldFile) {
+    WriteTestFile(path_, std::string(5000000, 'x'));
+    ASSERT_EQ(Download(), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+}
+
+TEST_F(DownloadTest, ResumesAfterTheConnectionBreaks) {
+    ServerBehaviour cut;
+    cut.dropAfter = 1000000;
+    server_.SetBehaviour(cut);
+    ASSERT_EQ(Download(), kDownloadReadFailed);
+    // The bytes received so far stay for the next run.
+    EXPECT_TRUE(ReadTestFile(path_) == body_.substr(0, 1000000));
+
+    server_.SetBehaviour({});
+    ASSERT_EQ(Download(1000000), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    ExpectChunkedProgress(1000000, 3000000);
+    EXPECT_NE(server_.Requests().back().find("\r\nRange:bytes=1000000-\r\n"), std::string::npos);
+}
+
+TEST_F(DownloadTest, ResumingABrokenResumeKeepsEveryByte) {
+    ServerBehaviour cut;
+    cut.dropAfter = 700000;
+    server_.SetBehaviour(cut);
+    ASSERT_EQ(Download(), kDownloadReadFailed);
+    ASSERT_EQ(Download(700000), kDownloadReadFailed);
+    EXPECT_TRUE(ReadTestFile(path_) == body_.substr(0, 1400000));
+    server_.SetBehaviour({});
+    ASSERT_EQ(Download(1400000), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+}
+
+TEST_F(DownloadTest, WithoutContentLengthTheSizeStaysUnknown) {
+    ServerBehaviour unframed;
+    unframed.sendContentLength = false;
+    server_.SetBehaviour(unframed);
+    ASSERT_EQ(Download(), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    ExpectChunkedProgress(0, 0);
+}
+
+TEST_F(DownloadTest, AnErrorStatusIsAFailedDownloadThatTouchesNoFile) {
+    for (int status : {404, 500, 302}) {
+        ServerBehaviour failing;
+        failing.forcedStatus = status;
+        server_.SetBehaviour(failing);
+
+        EXPECT_EQ(Download(), kDownloadNoResponse) << status;
+        EXPECT_FALSE(TestFileExists(path_)) << status;
+
+        WriteTestFile(path_, "partial");
+        EXPECT_EQ(Download(7), kDownloadNoResponse) << status;
+        EXPECT_EQ(ReadTestFile(path_), "partial") << status;
+        ::unlink(path_.c_str());
+        EXPECT_TRUE(progress_.empty());
+    }
+}
+
+TEST_F(DownloadTest, ACompleteAnswerToARangeStartsTheFileOver) {
+    ServerBehaviour noRanges;
+    noRanges.honourRanges = false;
+    server_.SetBehaviour(noRanges);
+    WriteTestFile(path_, std::string(1000, 'x'));
+    ASSERT_EQ(Download(1000), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    ExpectChunkedProgress(0, 3000000);
+}
+
+TEST_F(DownloadTest, AlreadyCompleteFileAnsweredWith416CountsAsComplete) {
+    WriteTestFile(path_, body_);
+    ASSERT_EQ(Download(body_.size()), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, FileLongerThanTheServersStartsOver) {
+    WriteTestFile(path_, body_ + "stale tail");
+    ASSERT_EQ(Download(body_.size() + 10), kDownloadComplete);
+    EXPECT_TRUE(ReadTestFile(path_) == body_);
+    const std::vector<std::string> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].find("Range"), std::string::npos);
+}
+
+TEST_F(DownloadTest, UnreachableServerLeavesThePartialFile) {
+    WriteTestFile(path_, "partial");
+    EXPECT_EQ(downloader_.DownloadToFile(testing::UnreachableUrl(), path_, {}, 7), kDownloadNoResponse);
+    EXPECT_EQ(ReadTestFile(path_), "partial");
+    EXPECT_EQ(downloader_.DownloadToFile("ftp://127.0.0.1/app.exe", path_, {}), kDownloadNoResponse);
+    EXPECT_EQ(ReadTestFile(path_), "partial");
+}
+
+TEST_F(DownloadTest, LocalFileThatCannotBeOpenedOrWritten) {
+    EXPECT_EQ(downloader_.DownloadToFile(server_.Url(), directory_.File("missing/app.exe.tmp"), {}),
+              kDownloadFileFailed);
+    // /dev/full takes no bytes: a full disk is a failure, not a complete download.
+    EXPECT_EQ(downloader_.DownloadToFile(server_.Url(), "/dev/full", {}), kDownloadWriteFailed);
+}
+
+// A transport that answers with a fixed head and body chunks, and remembers what it was asked.
+class ScriptedTransport final : public DownloadTransport {
+  public:
+    TransportOutcome Fetch(const std::string& address, const std::string& headers,
+                           DownloadReceiver& receiver) override {
+        headers_.push_back(headers);
+        if (!receiver.OnResponse(response_)) {
+            return TransportOutcome::kStopped;
+        }
+        for (const std::string& chunk : chunks_) {
+            if (!receiver.OnBody(chunk)) {
+                return TransportOutcome::kStopped;
+            }
+        }
+        return outcome_;
+    }
+
+    DownloadResponse response_;
+    std::vector<std::string> chunks_;
+    TransportOutcome outcome_ = TransportOutcome::kComplete;
+    std::vector<std::string> headers_;
+};
+
+TEST(DownloadProgressTest, ResumeAsksForTheRestAndPlacesTheBar) {
+    TestDirectory directory;
+    const std::string path = directory.File("app.exe.tmp");
+    WriteTestFile(path, std::string(1000000, 'a'));
+    ScriptedTransport transport;
+    transport.response_ = {206, 2000000, "bytes 1000000-2999999/3000000"};
+    transport.chunks_ = {std::string(10240, 'b')};
+    transport.outcome_ = TransportOutcome::kReadFailed;
+    std::int64_t now = 5000;
+    HttpDownloader downloader(transport, [&now] { return now += 7; });
+
+    std::vector<DownloadProgress> progress;
+    EXPECT_EQ(downloader.DownloadToFile(
+                  "http://h/a.exe", path, [&](const DownloadProgress& p) { progress.push_back(p); }, 1000000),
+              kDownloadReadFailed);
+    ASSERT_EQ(transport.headers_.size(), 1u);
+    EXPECT_EQ(transport.headers_[0], std::string(kFixedHeaders) + "\r\nRange:bytes=1000000-");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].total, 3000000);
+    EXPECT_EQ(progress[0].downloaded, 1010240);
+    EXPECT_EQ(progress[0].received, 10240);
+    EXPECT_EQ(progress[0].elapsedMs, 7);
+    EXPECT_EQ(ProgressBarPosition(progress[0].total, progress[0].downloaded), 3367);
+    EXPECT_EQ(ReadTestFile(path).size(), 1010240u);
+}
+
+TEST(DownloadProgressTest, AChunkWithinTheStartMillisecondCountsTenMilliseconds) {
+    TestDirectory directory;
+    ScriptedTransport transport;
+    transport.response_ = {200, 20480, std::nullopt};
+    transport.chunks_ = {std::string(10240, 'a'), std::string(10240, 'b')};
+    HttpDownloader downloader(transport, [] { return std::int64_t{42}; });
+    std::vector<DownloadProgress> progress;
+    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"),
+                                        [&](const DownloadProgress& p) { progress.push_back(p); }),
+              kDownloadComplete);
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[0].elapsedMs, 10);
+    EXPECT_EQ(progress[1].elapsedMs, 10);
+    EXPECT_EQ(transport.headers_[0], kFixedHeaders);
+}
+
+TEST(DownloadProgressTest, ABodyShorterThanAnnouncedIsABrokenTransfer) {
+    TestDirectory directory;
+    ScriptedTransport transport;
+    // A transport that reports an early close as the end of the body.
+    transport.response_ = {200, 30000, std::nullopt};
+    transport.chunks_ = {std::string(10240, 'a')};
+    HttpDownloader downloader(transport);
+    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}), kDownloadReadFailed);
+}
+
+TEST(DownloadProgressTest, TransportFailuresKeepTheirCodes) {
+    TestDirectory directory;
+    struct Case {
+        TransportOutcome outcome;
+        int code;
+    };
+    for (const Case& c : {Case{TransportOutcome::kNoSession, kDownloadNoSession},
+                          Case{TransportOutcome::kNoResponse, kDownloadNoResponse},
+                          Case{TransportOutcome::kReadFailed, kDownloadReadFailed}}) {
+        // A transport that fails before any response never calls the receiver.
+        class FailingTransport final : public DownloadTransport {
+          public:
+            explicit FailingTransport(TransportOutcome outcome) : outcome_(outcome) {}
+            TransportOutcome Fetch(const std::string&, const std::string&, DownloadReceiver&) override {
+                return outcome_;
+            }
+            TransportOutcome outcome_;
+        } failing(c.outcome);
+        HttpDownloader downloader(failing);
+        EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}), c.code);
+    }
+}
+
+}  // namespace
+}  // namespace pellmar

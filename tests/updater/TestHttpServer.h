@@ -1,0 +1,58 @@
+#pragma once
+// A small HTTP/1.1 file server on loopback for the download tests: serves one body, honours
+// open-ended ranges, and can be told to misbehave the way real servers and networks do.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellmar::testing {
+
+struct ServerBehaviour {
+    // Status of every answer; 0 serves the body normally (200, or 206 for a range).
+    int forcedStatus = 0;
+    // Answer ranges with 206 and Content-Range; false answers every request with the whole
+    // body (200), as servers without range support do.
+    bool honourRanges = true;
+    // Send Content-Length; false ends the body by closing the connection.
+    bool sendContentLength = true;
+    // Close the connection after this many body bytes of an answer.
+    std::optional<std::uint64_t> dropAfter;
+};
+
+class TestHttpServer {
+  public:
+    explicit TestHttpServer(std::string body);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    void SetBehaviour(const ServerBehaviour& behaviour);
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string Url(const std::string& path = "/app.exe") const;
+    std::uint16_t Port() const { return port_; }
+    // The head of every request received so far, in order.
+    std::vector<std::string> Requests() const;
+
+  private:
+    void Serve();
+    void Answer(int connection);
+
+    std::string body_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    ServerBehaviour behaviour_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// An address on loopback where nothing listens.
+std::string UnreachableUrl();
+
+}  // namespace pellmar::testing

@@ -1,0 +1,189 @@
+// The whole work of the updater against a real HTTP server: download, check, install, start.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/updater/TestDirectory.h"
+#include "tests/updater/TestHttpServer.h"
+#include "updater/HttpClientTransport.h"
+#include "updater/UpdateWorker.h"
+
+namespace pellmar {
+namespace {
+
+using testing::ReadTestFile;
+using testing::SampleBody;
+using testing::ServerBehaviour;
+using testing::TestDirectory;
+using testing::TestFileExists;
+using testing::TestHttpServer;
+using testing::WriteTestFile;
+
+// Remembers what the window would have shown, in order.
+class RecordingView final : public UpdaterView {
+  public:
+    void ShowProgress(const std::string& text, int barPosition) override {
+        events.push_back("progress " + std::to_string(barPosition));
+        lastProgressText = text;
+    }
+    void ShowStatus(const std::string& text) override { events.push_back("status " + text); }
+    void ShowFailure(const std::string& text) override { events.push_back("failure " + text); }
+
+    std::vector<std::string> events;
+    std::string lastProgressText;
+};
+
+// Fails every operation, as when the old program holds its file and the directory is closed.
+class LockedFiles final : public InstallOperations {
+  public:
+    bool RenameReplacing(const std::string&, const std::string&) override { return false; }
+    bool CopyToNewFile(const std::string&, const std::string&) override { return false; }
+    bool Remove(const std::string&) override { return false; }
+    void Pause(int) override {}
+};
+
+class UpdateWorkerTest : public ::testing::Test {
+  protected:
+    UpdateWorkerTest() : body_(SampleBody(500000)), server_(body_) {
+        WriteTestFile(job().targetPath, "old program");
+    }
+
+    UpdateJob job(const std::string& fragment = "") const {
+        return MakeUpdateJob("app", server_.Url() + fragment, directory_.Path());
+    }
+
+    UpdateOutcome Run(const UpdateJob& job, InstallOperations& files = SystemInstallOperations()) {
+        UpdateServices services{transport_, files,
+                                [this](const std::string& path) { started_.push_back(path); },
+                                [this](int ms) { slept_.push_back(ms); }};
+        services.moveRetry = {2, 1};
+        return RunUpdate(job, view_, services);
+    }
+
+    std::string body_;
+    TestHttpServer server_;
+    TestDirectory directory_;
+    HttpClientTransport transport_;
+    RecordingView view_;
+    std::vector<std::string> started_;
+    std::vector<int> slept_;
+};
+
+TEST_F(UpdateWorkerTest, ReplacesTheProgramAndStartsIt) {
+    const UpdateJob update = job();
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+    EXPECT_FALSE(TestFileExists(update.tempPath));
+    EXPECT_EQ(started_, std::vector<std::string>{update.targetPath});
+    EXPECT_EQ(slept_, std::vector<int>{500});
+    // The last progress shows the whole file before the final text replaces it.
+    ASSERT_GE(view_.events.size(), 2u);
+    EXPECT_EQ(view_.events[view_.events.size() - 2], "progress 10000");
+    EXPECT_EQ(view_.events.back(), std::string("status ") + "更新完成，将自动运行新版。。。");
+    EXPECT_EQ(view_.lastProgressText.rfind("文件大小：0.48 MB    已下载：0.48 MB\r\n\r\n下载速度：", 0), 0u);
+}
+
+TEST_F(UpdateWorkerTest, InstallsUnderTheNameWhenNoProgramIsThere) {
+    const UpdateJob update = job();
+    ::unlink(update.targetPath.c_str());
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+}
+
+TEST_F(UpdateWorkerTest, ContinuesTheDownloadOfAnEarlierRun) {
+    const UpdateJob update = job();
+    WriteTestFile(update.tempPath, body_.substr(0, 123456));
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+    EXPECT_NE(server_.Requests().back().find("\r\nRange:bytes=123456-\r\n"), std::string::npos);
+}
+
+TEST_F(UpdateWorkerTest, AMissingFileOnTheServerInstallsNothing) {
+    ServerBehaviour missing;
+    missing.forcedStatus = 404;
+    server_.SetBehaviour(missing);
+    const UpdateJob update = job();
+    EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    EXPECT_FALSE(TestFileExists(update.tempPath));
+    EXPECT_EQ(view_.events,
+              std::vector<std::string>{std::string("failure ") + "下载文件出错，软件升级失败。"});
+    EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(UpdateWorkerTest, ABrokenConnectionKeepsThePartForTheNextRun) {
+    ServerBehaviour cut;
+    cut.dropAfter = 200000;
+    server_.SetBehaviour(cut);
+    const UpdateJob update = job();
+    EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    EXPECT_EQ(ReadTestFile(update.tempPath).size(), 200000u);
+
+    server_.SetBehaviour({});
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+}
+
+TEST_F(UpdateWorkerTest, AMatchingDigestIsInstalledAndNeverSent) {
+    const UpdateJob update = job("#sha256=" + DigestToHex(Sha256Of(body_)));
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+    EXPECT_EQ(server_.Requests().back().rfind("GET /app.exe HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(UpdateWorkerTest, ADigestMismatchDeletesTheDownloadAndKeepsTheOldProgram) {
+    for (const std::string& fragment :
+         {"#sha256=" + DigestToHex(Sha256Of("something else")), std::string("#sha256=not-a-digest")}) {
+        view_.events.clear();
+        const UpdateJob update = job(fragment);
+        EXPECT_EQ(Run(update), UpdateOutcome::kDigestMismatch) << fragment;
+        EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+        EXPECT_FALSE(TestFileExists(update.tempPath));
+        EXPECT_EQ(view_.events.back(), std::string("failure ") + "文件校验出错，软件升级失败。");
+        EXPECT_TRUE(started_.empty());
+    }
+}
+
+TEST_F(UpdateWorkerTest, AnAlreadyCompleteDownloadIsCheckedAndInstalled) {
+    // A run whose move failed left the whole file; the server answers the range with 416.
+    const UpdateJob update = job("#sha256=" + DigestToHex(Sha256Of(body_)));
+    WriteTestFile(update.tempPath, body_);
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+}
+
+TEST_F(UpdateWorkerTest, AProgramThatCannotBeReplacedStays) {
+    LockedFiles locked;
+    const UpdateJob update = job();
+    EXPECT_EQ(Run(update, locked), UpdateOutcome::kMoveFailed);
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    EXPECT_TRUE(ReadTestFile(update.tempPath) == body_);
+    EXPECT_EQ(view_.events.back(), std::string("failure ") + "复制文件出错，软件升级失败。");
+    EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(UpdateWorkerTest, RealFilesAreReplacedWithoutALeftover) {
+    const UpdateJob update = job();
+    WriteTestFile(update.tempPath, "new program");
+    EXPECT_TRUE(MoveIntoPlace(update.tempPath, update.targetPath, SystemInstallOperations()));
+    EXPECT_EQ(ReadTestFile(update.targetPath), "new program");
+    EXPECT_FALSE(TestFileExists(update.tempPath));
+    EXPECT_FALSE(TestFileExists(update.targetPath + ".new"));
+}
+
+TEST_F(UpdateWorkerTest, TheRealCopyMakesAnIdenticalNewFile) {
+    const std::string source = directory_.File("source");
+    WriteTestFile(source, body_);
+    WriteTestFile(directory_.File("copy"), "leftover of an earlier run");
+    EXPECT_TRUE(SystemInstallOperations().CopyToNewFile(source, directory_.File("copy")));
+    EXPECT_TRUE(ReadTestFile(directory_.File("copy")) == body_);
+    EXPECT_FALSE(
+        SystemInstallOperations().CopyToNewFile(directory_.File("absent"), directory_.File("copy2")));
+    EXPECT_FALSE(TestFileExists(directory_.File("copy2")));
+}
+
+}  // namespace
+}  // namespace pellmar

@@ -1,0 +1,148 @@
+#include "updater/HttpClientTransport.h"
+
+#include "shared/HttpClient.h"
+
+namespace pellmar {
+namespace {
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint16_t> ReadPort(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::optional<HttpAddress> ParseHttpAddress(std::string_view address) {
+    constexpr std::string_view kScheme = "http://";
+    if (!StartsWithIgnoringCase(address, kScheme)) {
+        return std::nullopt;
+    }
+    address.remove_prefix(kScheme.size());
+    address = address.substr(0, address.find('#'));
+    const std::size_t authorityEnd = address.find_first_of("/?");
+    std::string_view authority = address.substr(0, authorityEnd);
+    std::string_view target =
+        authorityEnd == std::string_view::npos ? std::string_view() : address.substr(authorityEnd);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);  // user information is not sent
+    }
+
+    HttpAddress result;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        result.host = authority.substr(1, close - 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') {
+                return std::nullopt;
+            }
+            port = rest.substr(1);
+        }
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        result.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+        }
+    }
+    if (result.host.empty()) {
+        return std::nullopt;
+    }
+    if (!port.empty()) {
+        const std::optional<std::uint16_t> number = ReadPort(port);
+        if (!number) {
+            return std::nullopt;
+        }
+        result.port = *number;
+    }
+    const bool bracketed = result.host.find(':') != std::string::npos;
+    result.hostField = bracketed ? "[" + result.host + "]" : result.host;
+    if (result.port != 80) {
+        result.hostField += ":" + std::to_string(result.port);
+    }
+    result.target = target.empty() ? "/" : std::string(target);
+    if (result.target.front() == '?') {
+        result.target.insert(0, "/");
+    }
+    return result;
+}
+
+TransportOutcome HttpClientTransport::Fetch(const std::string& address, const std::string& headers,
+                                            DownloadReceiver& receiver) {
+    const std::optional<HttpAddress> parsed = ParseHttpAddress(address);
+    if (!parsed) {
+        return TransportOutcome::kNoResponse;
+    }
+    const std::string request =
+        BuildHttpRequest("GET", parsed->target, parsed->hostField, headers, {}, false);
+
+    HttpResponseHandler handler;
+    handler.onHead = [&receiver](const HttpResponseHead& head) {
+        DownloadResponse response;
+        response.status = head.status;
+        response.contentLength = head.ContentLength();
+        response.contentRange = head.Field("Content-Range");
+        return receiver.OnResponse(response);
+    };
+    // The client reads up to 16 KiB at a time; the receiver takes chunks of at most 10240.
+    handler.onBody = [&receiver](std::string_view piece) {
+        while (!piece.empty()) {
+            const std::string_view chunk = piece.substr(0, kDownloadChunkSize);
+            if (!receiver.OnBody(chunk)) {
+                return false;
+            }
+            piece.remove_prefix(chunk.size());
+        }
+        return true;
+    };
+
+    const HttpExchangeResult result = HttpExchange(parsed->host, parsed->port, request, handler);
+    switch (result.outcome) {
+        case HttpOutcome::kComplete:
+            return TransportOutcome::kComplete;
+        case HttpOutcome::kStopped:
+            return TransportOutcome::kStopped;
+        case HttpOutcome::kNoConnection:
+        case HttpOutcome::kSendFailed:
+            return TransportOutcome::kNoResponse;
+        case HttpOutcome::kTruncated:
+        case HttpOutcome::kReceiveFailed:
+        case HttpOutcome::kMalformed:
+            break;
+    }
+    return result.headReceived ? TransportOutcome::kReadFailed : TransportOutcome::kNoResponse;
+}
+
+}  // namespace pellmar

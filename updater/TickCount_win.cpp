@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "updater/HttpDownloader.h"
+
+namespace pellmar {
+
+std::int64_t SteadyTickCount() {
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
+}  // namespace pellmar

@@ -1,0 +1,63 @@
+#include "updater/UpdateJob.h"
+
+#include "shared/Files.h"
+#include "shared/Text.h"
+
+namespace pellmar {
+namespace {
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string MissingArgumentsMessage(std::size_t argumentCount) {
+    if (argumentCount == 0) {
+        return "软件更新工具不能单独运行。";
+    }
+    if (argumentCount == 1) {
+        return "缺少重要更新信息，软件更新失败。";
+    }
+    return {};
+}
+
+UpdateJob MakeUpdateJob(std::string_view appName, std::string_view updateUrl, std::string_view runDirectory) {
+    UpdateJob job;
+    job.appName = appName;
+    job.updateUrl = updateUrl;
+    job.targetPath = JoinPath(runDirectory, job.appName + ".exe");
+    job.tempPath = job.targetPath + ".tmp";
+
+    const std::optional<std::size_t> hash = FindText(updateUrl, "#");
+    job.downloadAddress = updateUrl.substr(0, hash.value_or(updateUrl.size()));
+    if (hash) {
+        constexpr std::string_view kDigestKey = "sha256=";
+        const std::string_view fragment = updateUrl.substr(*hash + 1);
+        if (StartsWithIgnoringCase(fragment, kDigestKey)) {
+            job.digestRequired = true;
+            job.expectedDigest = DigestFromHex(fragment.substr(kDigestKey.size()));
+        }
+    }
+    return job;
+}
+
+std::string UpdatingLabelText(std::string_view appName) {
+    std::string text(appName);
+    text += "  软件更新中...";
+    return text;
+}
+
+}  // namespace pellmar
