@@ -290,7 +290,11 @@ RequestUrl SplitRequestUrl(std::string_view url) {
         parts.port = StartsWith(lower, "https") ? 443 : 80;
     }
 
-    std::size_t hostPos = FindText(url, parts.host, 0, true).value_or(0);
+    // The host is searched after the scheme, so that a host such as "h" or "tp" is not found
+    // inside "http://" itself.
+    std::optional<std::size_t> schemeMark = FindText(url, "://");
+    const std::size_t schemeEnd = schemeMark ? *schemeMark + 3 : 0;
+    std::size_t hostPos = FindText(url, parts.host, schemeEnd, true).value_or(schemeEnd);
     std::optional<std::size_t> slash = FindText(url, "/", hostPos);
     parts.path = slash ? std::string(url.substr(*slash)) : std::string("/");
 

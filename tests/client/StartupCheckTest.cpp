@@ -1,0 +1,142 @@
+// The start-up check: its decision on a record, and one whole exchange with a server on
+// loopback that answers like update-server.
+
+#include "client/StartupCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "shared/Cipher.h"
+#include "shared/UpdateQuery.h"
+#include "tests/client/LoopbackServer.h"
+
+namespace pellmar {
+namespace {
+
+struct DecisionCase {
+    const char* record;
+    const char* currentVersion;
+    std::optional<std::string> url;
+};
+
+TEST(DecideStartupUpdate, AsksOnlyForANewerForcedVersionWithAUrl) {
+    const DecisionCase cases[] = {
+        {"测试软件□1.6□1□http://h/new.exe□info□", "1.5", "http://h/new.exe"},
+        {"测试软件□1.6□1□  □info□", "1.5", "  "},  // spaces count as a URL
+        {"测试软件□1.6□0□http://h/new.exe□info□", "1.5", std::nullopt},
+        {"测试软件□1.6□□http://h/new.exe□info□", "1.5", std::nullopt},
+        {"测试软件□1.6□yes□http://h/new.exe□info□", "1.5", std::nullopt},
+        {"测试软件□1.6□1□□info□", "1.5", std::nullopt},
+        {"测试软件□1.5□1□u□i□", "1.5", std::nullopt},
+        {"测试软件□1.4□1□u□i□", "1.5", std::nullopt},
+        {"测试软件□1.10□1□u□i□", "1.9", std::nullopt},  // 1.1 is older than 1.9
+        {"测试软件□1.50000005□1□u□i□", "1.5", std::nullopt},
+        {"测试软件□1.5000002□1□u□i□", "1.5", "u"},
+        {"测试软件□１．６□１□u□i□", "1.5", "u"},     // full-width digits
+        {"测试软件□1.6□1□u□a□b□", "1.5", "u"},       // more than five fields
+        {"测试软件□1.6□1□u□", "1.5", std::nullopt},  // four fields
+        {"", "1.5", std::nullopt},
+    };
+    for (const DecisionCase& c : cases) {
+        SCOPED_TRACE(c.record);
+        EXPECT_EQ(DecideStartupUpdate(c.record, c.currentVersion).forcedUpdateUrl, c.url);
+    }
+}
+
+TEST(DecideStartupUpdate, KeepsTheReplyForDisplayWithBarsForSeparators) {
+    EXPECT_EQ(DecideStartupUpdate("名□1.6□0□u□A\r\nB□", "1.5").recordDisplayText, "名||1.6||0||u||A\r\nB||");
+    EXPECT_EQ(DecideStartupUpdate("garbage", "1.5").recordDisplayText, "garbage");
+}
+
+// A server that answers like update-server: the bare cipher text of the record stored for the
+// name in the query, then the close.
+class FakeUpdateServer {
+  public:
+    FakeUpdateServer(std::string password, std::string record)
+        : password_(std::move(password)), record_(std::move(record)) {}
+
+    std::uint16_t Port() const { return server_.Port(); }
+    // The names read from the queries so far, each followed by ";".
+    std::string NamesSeen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return namesSeen_;
+    }
+
+  private:
+    std::string Answer(const std::string& request) {
+        std::string name = ReadQueryName(request, password_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        namesSeen_ += name + ";";
+        return name.empty() ? std::string() : BuildUpdateReply(record_, password_);
+    }
+
+    const std::string password_;
+    const std::string record_;
+    std::mutex mutex_;
+    std::string namesSeen_;
+    test::LoopbackServer server_{[this](const std::string& request) { return Answer(request); }};
+};
+
+TEST(RunStartupCheck, SendsTheBareNameAndDecidesOnTheReply) {
+    FakeUpdateServer fake{"80706", "demo□1.6□1□ http://h/demo.exe □info□"};
+    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", std::to_string(fake.Port()),
+                                                "D:\\工具\\demo.setup.exe", "1.5", std::nullopt);
+    EXPECT_EQ(fake.NamesSeen(), "demo;");
+    EXPECT_EQ(result.forcedUpdateUrl, " http://h/demo.exe ");
+    EXPECT_EQ(result.recordDisplayText, "demo||1.6||1|| http://h/demo.exe ||info||");
+}
+
+TEST(RunStartupCheck, UsesTheGivenPassword) {
+    FakeUpdateServer fake{"secret", "测试软件□1.6□0□u□i□"};
+    const std::string port = std::to_string(fake.Port());
+    EXPECT_EQ(RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", "secret").recordDisplayText,
+              "测试软件||1.6||0||u||i||");
+    // With the default password the server reads no name (or another one) and no record comes.
+    StartupCheckResult wrong = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt);
+    EXPECT_FALSE(wrong.forcedUpdateUrl);
+}
+
+TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {
+    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", std::to_string(test::UnusedPort()),
+                                                "测试软件", "1.5", std::nullopt);
+    EXPECT_EQ(result.recordDisplayText, "");
+    EXPECT_FALSE(result.forcedUpdateUrl);
+}
+
+TEST(RunStartupCheck, AnAddressEndingInSlashLosesThePort) {
+    FakeUpdateServer fake{"80706", "测试软件□1.6□1□u□i□"};
+    StartupCheckResult result =
+        RunStartupCheck("http://127.0.0.1/", std::to_string(fake.Port()), "测试软件", "1.5", std::nullopt);
+    EXPECT_EQ(fake.NamesSeen(), "");
+    EXPECT_FALSE(result.forcedUpdateUrl);
+}
+
+TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
+    EXPECT_EQ(ClientProfilePath("C:\\Apps\\client-shell.exe"), "C:\\Apps\\client-shell.ini");
+    EXPECT_EQ(ClientProfilePath("/opt/a.b/client-shell"), "/opt/a.b/client-shell.ini");
+
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / "pellmar-client-settings";
+    std::filesystem::create_directories(directory);
+    const std::string profile = (directory / "client-shell.ini").string();
+    std::filesystem::remove(profile);
+
+    ClientSettings defaults = ReadClientSettings(profile);
+    EXPECT_EQ(defaults.serverAddress, "http://127.0.0.1");
+    EXPECT_EQ(defaults.port, "12345");
+    EXPECT_EQ(defaults.password, "80706");
+
+    std::ofstream(profile, std::ios::binary)
+        << "[配置]\r\n服务器地址=http://localhost\r\n端口号=2345\r\n网络传输密码=\r\n";
+    ClientSettings read = ReadClientSettings(profile);
+    EXPECT_EQ(read.serverAddress, "http://localhost");
+    EXPECT_EQ(read.port, "2345");
+    EXPECT_EQ(read.password, "80706");  // an empty value falls back
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace pellmar

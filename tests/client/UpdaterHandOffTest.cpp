@@ -1,0 +1,87 @@
+// The hand-off's file name rules, command line and updater file.
+
+#include "client/UpdaterHandOff.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pellmar {
+namespace {
+
+TEST(BareFileName, DropsDirectoryAndEverythingFromTheFirstDot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"D:\\工具\\demo.setup.exe", "demo"},
+        {"测试软件.exe", "测试软件"},
+        {"C:\\a.b\\name", "name"},
+        {"noext", "noext"},
+        {"dir\\", ""},
+        {"", ""},
+        // 乗 (81 5C) ends in the byte of "\": it is no directory separator.
+        {"\x81\x5c.exe", "\x81\x5c"},
+        // 甠 (AE 2E) ends in the byte of ".": it is no extension dot.
+        {"C:\\x\\\xae\x2e"
+         "ab.exe",
+         "\xae\x2e"
+         "ab"},
+    };
+    for (const auto& [path, name] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(BareFileName(path), name);
+    }
+}
+
+TEST(UpdaterParameters, ClientNameWithoutSpacesThenTheTrimmedUrl) {
+    EXPECT_EQ(UpdaterParameters("C:\\x\\My App.exe", "  http://h/a b.exe　 "), "MyApp http://h/a b.exe");
+    EXPECT_EQ(UpdaterParameters("C:\\x\\测试　软件.exe", "u"), "测试软件 u");
+    EXPECT_EQ(UpdaterParameters("C:\\x\\demo.setup.exe", "u\t"), "demo u\t");
+    EXPECT_EQ(UpdaterParameters("C:\\x\\client-shell.exe", "   "), "client-shell ");
+}
+
+class UpdaterFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("pellmar-handoff-" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(directory_);
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(UpdaterFile, IsWrittenWhenAbsentAndNeverReplaced) {
+    const std::string image("MZ\0\x90 updater image", 19);
+    UpdaterLaunch first = PrepareUpdaterLaunch(" u ", image, "C:\\x\\client-shell.exe", directory_.string());
+    EXPECT_TRUE(first.written);
+    EXPECT_EQ(first.updaterPath, (directory_ / "Pellmar.exe").string());
+    EXPECT_EQ(first.parameters, "client-shell u");
+    EXPECT_EQ(Read(directory_ / "Pellmar.exe"), image);
+
+    UpdaterLaunch second =
+        PrepareUpdaterLaunch("u", "another image", "C:\\x\\client-shell.exe", directory_.string());
+    EXPECT_FALSE(second.written);
+    EXPECT_EQ(Read(directory_ / "Pellmar.exe"), image);
+}
+
+TEST_F(UpdaterFile, AnyExistingFileOfThatNameStays) {
+    const std::string path = (directory_ / "x.bin").string();
+    std::ofstream(path, std::ios::binary) << "";
+    EXPECT_FALSE(WriteFileIfAbsent(path, "new"));
+    EXPECT_EQ(Read(path), "");
+    EXPECT_FALSE(WriteFileIfAbsent((directory_ / "missing" / "x.bin").string(), "new"));
+}
+
+}  // namespace
+}  // namespace pellmar
