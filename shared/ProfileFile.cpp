@@ -167,7 +167,8 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
                                             std::string_view key) {
     section = TrimBlanks(section);
     key = TrimBlanks(key);
-    bool inSection = false;
+    // Entries before the first header belong to the section without a name.
+    bool inSection = section.empty();
     for (const Line& line : SplitLines(content)) {
         ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
         if (parsed.kind == LineKind::Section) {
@@ -196,7 +197,7 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
     // A new section or key is written as given without its leading blanks, as the system does.
     std::string_view newSectionName = TrimLeadingBlanks(section);
     std::string_view newKeyName = TrimLeadingBlanks(key);
-    value = TrimBlanks(value);
+    value = TrimLeadingBlanks(value);
 
     const std::vector<Line> lines = SplitLines(content);
     bool inSection = false;
@@ -261,7 +262,7 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
     return inserted;
 }
 
-std::string ReadProfileString(std::string_view file, std::string_view section, std::string_view key) {
+std::string ReadProfileValue(std::string_view file, std::string_view section, std::string_view key) {
     std::optional<std::string> content = ReadWholeFile(file);
     if (!content) {
         return {};
@@ -269,8 +270,8 @@ std::string ReadProfileString(std::string_view file, std::string_view section, s
     return FindProfileValue(*content, section, key).value_or(std::string());
 }
 
-bool WriteProfileString(std::string_view file, std::string_view section, std::string_view key,
-                        std::string_view value) {
+bool WriteProfileValue(std::string_view file, std::string_view section, std::string_view key,
+                       std::string_view value) {
     std::string content = ReadWholeFile(file).value_or(std::string());
     std::optional<std::string> updated = SetProfileValue(content, section, key, value);
     if (!updated) {
@@ -292,7 +293,7 @@ std::string ReadConfigItem(std::string_view key, std::string_view file, std::str
     key = SkipLowBytes(key);
     std::string value;
     if (!path.empty() && !section.empty() && !key.empty()) {
-        value = ReadProfileString(path, section, key);
+        value = ReadProfileValue(path, section, key);
     }
     if (value.empty() && defaultValue) {
         return std::string(*defaultValue);
@@ -320,7 +321,7 @@ bool WriteConfigItem(std::string_view key, std::string_view value, std::string_v
     if (spaceSubstitute) {
         storedValue = ReplaceText(storedValue, " ", *spaceSubstitute);
     }
-    return WriteProfileString(path, section, storedKey, storedValue);
+    return WriteProfileValue(path, section, storedKey, storedValue);
 }
 
 }  // namespace pellmar

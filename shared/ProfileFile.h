@@ -32,18 +32,19 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
 // `content` with `key` in `section` set to `value`, as WritePrivateProfileStringA writes it:
 // an existing key keeps its spelling and its line gets the new value; a missing key is added
 // after the last line of the section's entries; a missing section is added at the end of the
-// text. Leading blanks of the value are dropped. nullopt when the section or key name is empty
+// text. Leading blanks of the value are dropped (trailing ones stay in the file; reading drops
+// them). nullopt when the section or key name is empty
 // after trimming (nothing to write).
 std::optional<std::string> SetProfileValue(std::string_view content, std::string_view section,
                                            std::string_view key, std::string_view value);
 
 // The value stored in the file; the empty text for a missing file, section or key.
-std::string ReadProfileString(std::string_view file, std::string_view section, std::string_view key);
+std::string ReadProfileValue(std::string_view file, std::string_view section, std::string_view key);
 
 // Stores the value in the file, creating the file, the section and the key as needed. The file
 // is replaced atomically. True on success.
-bool WriteProfileString(std::string_view file, std::string_view section, std::string_view key,
-                        std::string_view value);
+bool WriteProfileValue(std::string_view file, std::string_view section, std::string_view key,
+                       std::string_view value);
 
 // Reads one configuration item.
 //  - file: empty means ConfigFilePath (Program().configFilePath).

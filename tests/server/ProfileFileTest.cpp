@@ -36,13 +36,15 @@ TEST(ProfileFile, FindsValuesByTheProfileRules) {
         {"[s]\r\nk=1\r\n", "s", "other", std::nullopt},                   //
         {"[t]\r\nk=1\r\n", "s", "k", std::nullopt},                       //
         {"k=1\r\n[s]\r\n", "s", "k", std::nullopt},                       // entries before any section
-        {"[ s ]\r\nk=1\r\n", "s", "k", std::nullopt},                     // the header keeps its blanks
-        {"[s]x\r\nk=1\r\n", "s", "k", "1"},                               // text after "]" ignored
-        {"[s\r\nk=1\r\n", "s", "k", std::nullopt},                        // no "]": not a header
-        {"[s]\nk=lf only\n", "s", "k", "lf only"},                        // LF line ends
-        {"[s]\r\nk=a=b\r\n", "s", "k", "a=b"},                            // the first "=" splits
-        {"[s]\r\n\x81\x41=upper\r\n", "s", "\x81\x61", std::nullopt},     // trail bytes are not letters
-        {"[s]\r\n\x81\x41=upper\r\n", "s", "\x81\x41", "upper"},          //
+        {"k=1\r\n[s]\r\n", "", "k",
+         "1"},  // belong to the unnamed one                       // entries before any section
+        {"[ s ]\r\nk=1\r\n", "s", "k", std::nullopt},                  // the header keeps its blanks
+        {"[s]x\r\nk=1\r\n", "s", "k", "1"},                            // text after "]" ignored
+        {"[s\r\nk=1\r\n", "s", "k", std::nullopt},                     // no "]": not a header
+        {"[s]\nk=lf only\n", "s", "k", "lf only"},                     // LF line ends
+        {"[s]\r\nk=a=b\r\n", "s", "k", "a=b"},                         // the first "=" splits
+        {"[s]\r\n\x81\x41=upper\r\n", "s", "\x81\x61", std::nullopt},  // trail bytes are not letters
+        {"[s]\r\n\x81\x41=upper\r\n", "s", "\x81\x41", "upper"},       //
     };
     for (const FindCase& c : cases) {
         EXPECT_EQ(FindProfileValue(c.content, c.section, c.key), c.expected)
@@ -77,8 +79,8 @@ TEST(ProfileFile, WritesLikeTheSystem) {
         {"", "配置", "端口号", "12345", "[配置]\r\n端口号=12345\r\n"},
         {"[配置]\r\n端口号=12345\r\n", "配置", "网络传输密码", "80706",
          "[配置]\r\n端口号=12345\r\n网络传输密码=80706\r\n"},
-        {"[s]\r\nKey = old\r\n", "S", "key", "new", "[s]\r\nKey=new\r\n"},  // key keeps its spelling
-        {"[s]\r\nk=1\r\n", "s", "k", "  padded  ", "[s]\r\nk=padded\r\n"},  // blanks dropped
+        {"[s]\r\nKey = old\r\n", "S", "key", "new", "[s]\r\nKey=new\r\n"},    // key keeps its spelling
+        {"[s]\r\nk=1\r\n", "s", "k", "  padded  ", "[s]\r\nk=padded  \r\n"},  // leading blanks dropped
         {"[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n", "s", "c", "3", "[s]\r\na=1\r\nc=3\r\n\r\n[t]\r\nb=2\r\n"},
         {"; note\r\n[s]\r\n; inside\r\na=1\r\n", "s", "a", "2", "; note\r\n[s]\r\n; inside\r\na=2\r\n"},
         {"[s]\r\na=1", "t", "b", "2", "[s]\r\na=1\r\n[t]\r\nb=2\r\n"},  // missing line end added
