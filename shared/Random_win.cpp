@@ -1,7 +1,8 @@
 #include "shared/Random.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <bcrypt.h>
 
 #include <climits>
 
