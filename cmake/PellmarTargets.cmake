@@ -36,8 +36,10 @@ macro(pellmar_find_gtest)
       set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
       add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
       # GoogleTest's own sources hold characters that GBK lacks (the micro sign of <chrono>).
-      target_compile_options(gtest PRIVATE -fexec-charset=UTF-8)
-      target_compile_options(gtest_main PRIVATE -fexec-charset=UTF-8)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(gtest PRIVATE -fexec-charset=UTF-8)
+        target_compile_options(gtest_main PRIVATE -fexec-charset=UTF-8)
+      endif()
       if(NOT TARGET GTest::gtest_main)  # googletest 1.11 and later name them itself
         add_library(GTest::gtest ALIAS gtest)
         add_library(GTest::gtest_main ALIAS gtest_main)
