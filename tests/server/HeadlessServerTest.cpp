@@ -1,0 +1,268 @@
+// The headless update-server over real TCP on loopback: started from the test in a directory of
+// its own, queried with the project's own query and cipher, stopped with SIGTERM.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "server/ServerEngine.h"
+#include "shared/Cipher.h"
+#include "shared/ProfileFile.h"
+#include "shared/Socket.h"
+#include "shared/UpdateQuery.h"
+#include "tests/server/TestDirectory.h"
+
+namespace pellmar {
+namespace {
+
+long long NowMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Waits until `condition` holds, for at most ten seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+    const long long deadline = NowMilliseconds() + 10000;
+    while (!condition()) {
+        if (NowMilliseconds() > deadline) {
+            return false;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    return true;
+}
+
+// A loopback port that was free a moment ago.
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<std::string> arguments = {UPDATE_SERVER_PATH, "--dir", directory};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = out[0];
+    }
+
+    ~ServerProcess() {
+        if (pid_ > 0 && !stopped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+
+    // The first line of standard output, once it is complete (empty after ten seconds).
+    std::string FirstLine() {
+        std::string line;
+        const long long deadline = NowMilliseconds() + 10000;
+        while (line.find('\n') == std::string::npos && NowMilliseconds() < deadline) {
+            pollfd polled{output_, POLLIN, 0};
+            if (::poll(&polled, 1, 100) == 1) {
+                char buffer[256];
+                ssize_t count = ::read(output_, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                line.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    // Sends SIGTERM and returns the exit status (-1 when it did not end normally).
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        stopped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool stopped_ = false;
+};
+
+// Sends the bytes in one write and reads until the server closes.
+std::string Exchange(int port, const std::string& bytes) {
+    Socket socket = ConnectTcp("127.0.0.1", static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(socket.IsValid());
+    EXPECT_TRUE(SendAll(socket, bytes));
+    std::string reply;
+    char buffer[4096];
+    long long count;
+    while ((count = ReceiveSome(socket, buffer, sizeof buffer)) > 0) {
+        reply.append(buffer, static_cast<std::size_t>(count));
+    }
+    return reply;
+}
+
+std::string HttpPost(const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class HeadlessServerTest : public ::testing::Test {
+  protected:
+    HeadlessServerTest() : paths(ServerPaths::ForRunDirectory(directory.Path())), port(FreePort()) {
+        WriteConfigItem(kPortKey, std::to_string(port), paths.configFilePath);
+    }
+
+    std::size_t LineCount(const std::string& name) const {
+        std::string content = ReadWholeFile(paths.loginRecordDirectory + name + ".txt").value_or("");
+        return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    }
+
+    testing::TestDirectory directory;
+    ServerPaths paths;
+    int port;
+};
+
+TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
+    {
+        ServerProcess server(directory.Path());
+        EXPECT_EQ(server.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0),
+                  0u);
+
+        // A new name: registered, answered with the empty record, logged.
+        const std::string reply = Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706")));
+        EXPECT_EQ(reply.size(), 24u);
+        EXPECT_EQ(RunCipher(reply, std::string_view("80706")), "");
+        EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
+        ASSERT_TRUE(WaitFor([&] { return LineCount("测试软件") == 1; }));
+
+        // A saved record is served from the next query on.
+        const std::string record = "测试软件□1.8□1□http://127.0.0.1/app.exe□A\r\nB□";
+        ASSERT_TRUE(WriteConfigItem("测试软件", record, paths.configFilePath));
+        EXPECT_EQ(RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))),
+                            std::string_view("80706")),
+                  record);
+        ASSERT_TRUE(WaitFor([&] { return LineCount("测试软件") == 2; }));
+
+        // Nothing at all for garbage, a wrong password or a query without markers.
+        const std::string payload = BuildUpdateQuery("测试软件", "80706");
+        EXPECT_EQ(Exchange(port, "garbage\r\n\r\n"), "");
+        EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("a name long enough not to decipher by chance",
+                                                           "wrong"))),
+                  "");
+        EXPECT_EQ(Exchange(port, HttpPost(payload.substr(1, payload.size() - 2))), "");
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    const std::string firstRun = ReadWholeFile(paths.loginRecordDirectory + "测试软件.txt").value_or("");
+    ASSERT_EQ(LineCount("测试软件"), 2u);
+    // Each line: "YYYY-MM-DD hh:mm:ss", three spaces, "127.0.0.1:port", CR LF.
+    for (std::size_t start = 0; start < firstRun.size();) {
+        std::size_t end = firstRun.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = firstRun.substr(start, end - start);
+        EXPECT_EQ(line.size() > 32 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                      line[13] == ':' && line[16] == ':' && line.compare(19, 13, "   127.0.0.1:") == 0,
+                  true)
+            << line;
+        start = end + 2;
+    }
+
+    ServerProcess restarted(directory.Path());
+    ASSERT_FALSE(restarted.FirstLine().empty());
+    EXPECT_EQ(
+        RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), std::string_view("80706")),
+        "测试软件□1.8□1□http://127.0.0.1/app.exe□A\r\nB□");
+    ASSERT_TRUE(WaitFor([&] { return LineCount("测试软件") == 3; }));
+    const std::string afterRestart = ReadWholeFile(paths.loginRecordDirectory + "测试软件.txt").value_or("");
+    EXPECT_EQ(afterRestart.substr(0, firstRun.size()), firstRun);
+    EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
+    EXPECT_EQ(restarted.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, ClosesIdleAndOversizedConnectionsAndKeepsServing) {
+    ServerProcess server(directory.Path(), {"--idle-timeout", "1"});
+    ASSERT_FALSE(server.FirstLine().empty());
+
+    // A client that never sends is closed after the idle time.
+    Socket idle = ConnectTcp("127.0.0.1", static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(idle.IsValid());
+    char byte;
+    EXPECT_EQ(ReceiveSome(idle, &byte, 1), 0);
+
+    // A flood without a query gets nothing; the listener goes on serving.
+    Socket flood = ConnectTcp("127.0.0.1", static_cast<std::uint16_t>(port));
+    std::string junk(256 * 1024, 'x');
+    SendAll(flood, junk);
+    EXPECT_LE(ReceiveSome(flood, &byte, 1), 0);
+
+    EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("app", "80706"))).size(), 24u);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, ManyClientsAtOnceAreAllAnsweredAndLogged) {
+    ServerProcess server(directory.Path());
+    ASSERT_FALSE(server.FirstLine().empty());
+    constexpr int kClients = 8;
+    constexpr int kQueriesEach = 25;
+    std::vector<std::thread> clients;
+    std::vector<int> answered(kClients, 0);
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int q = 0; q < kQueriesEach; ++q) {
+                if (Exchange(port, HttpPost(BuildUpdateQuery("shared name", "80706"))).size() == 24) {
+                    ++answered[c];
+                }
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    for (int c = 0; c < kClients; ++c) {
+        EXPECT_EQ(answered[c], kQueriesEach);
+    }
+    // One row for the name, however the queries interleaved; one line per answer.
+    EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "shared name□");
+    EXPECT_TRUE(WaitFor([&] { return LineCount("shared name") == kClients * kQueriesEach; }));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace pellmar
