@@ -3,6 +3,8 @@
 // directory unless --dir names another). Prints one line on standard output once it listens and
 // ends cleanly on SIGINT or SIGTERM.
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
     }
     while (runDirectory.size() > 1 && runDirectory.back() == pellmar::kPathSeparator) {
         runDirectory.pop_back();
+    }
+
+    // One login-record file stays open per application (up to 1000) besides the connections.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     pellmar::SetRunDirectory(pellmar::kServerConfigName, runDirectory);

@@ -223,6 +223,9 @@ TEST_F(HeadlessServerTest, ClosesIdleAndOversizedConnectionsAndKeepsServing) {
     // A client that never sends is closed after the idle time.
     Socket idle = ConnectTcp("127.0.0.1", static_cast<std::uint16_t>(port));
     ASSERT_TRUE(idle.IsValid());
+    // Bounded, so that a server that never closes fails the test instead of hanging it.
+    timeval bound{10, 0};
+    setsockopt(static_cast<int>(idle.Get()), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     char byte;
     EXPECT_EQ(ReceiveSome(idle, &byte, 1), 0);
 
