@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "shared/Codepage.h"
 #include "shared/Crypto.h"
@@ -57,7 +58,12 @@ std::string AsScriptCharacters(std::string_view data) {
 }
 
 std::string Decipher(std::string_view data, std::string_view keyUtf8) {
-    std::string bytes = Base64DecodeLenient(AsScriptCharacters(data));
+    std::string scriptCharacters;
+    if (!IsAscii(data)) {
+        scriptCharacters = AsScriptCharacters(data);
+        data = scriptCharacters;
+    }
+    std::string bytes = Base64DecodeLenient(data);
     std::uint8_t salt[kSaltSize] = {};
     std::size_t cipherStart = 0;
     if (bytes.size() >= kSaltedMagic.size() && std::string_view(bytes).substr(0, 8) == kSaltedMagic) {
@@ -74,12 +80,14 @@ std::string Decipher(std::string_view data, std::string_view keyUtf8) {
     Rc4Key key = DeriveRc4Key(keyUtf8, salt);
     Rc4(key.data(), key.size()).Apply(cipher, cipherSize);
     std::string_view plain(reinterpret_cast<const char*>(cipher), cipherSize);
-    if (!IsValidUtf8(plain)) {
-        return std::string();  // wrong password, spoiled or foreign input
+    // Invalid UTF-8 means a wrong password, spoiled or foreign input. A valid plain text leaves
+    // as a C string: it ends at its first zero byte.
+    std::optional<std::string> ansi = Utf8ToAnsi(plain);
+    if (!ansi) {
+        return std::string();
     }
-    // The plain text leaves as a C string: it ends at its first zero byte.
-    std::optional<std::string> ansi = Utf8ToAnsi(CutAtZero(plain));
-    return ansi ? *ansi : std::string();
+    ansi->resize(CutAtZero(*ansi).size());
+    return std::move(*ansi);
 }
 
 struct Crc32Table {

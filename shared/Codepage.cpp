@@ -6,15 +6,6 @@ namespace pellmar {
 
 namespace {
 
-bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Length of the well-formed UTF-8 sequence at text[pos], or 0 when there is none. On 0,
 // `invalidLength` receives the length of the maximal ill-formed part (at least 1), the unit
 // that a lenient decoder replaces with one U+FFFD.
@@ -66,6 +57,15 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t pos, std::size_t* 
 
 }  // namespace
 
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
     if (IsAscii(ansi)) {
         return std::string(ansi);
@@ -76,6 +76,10 @@ std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
 bool IsValidUtf8(std::string_view bytes) {
     std::size_t invalidLength = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         std::size_t length = Utf8SequenceAt(bytes, pos, &invalidLength);
         if (length == 0) {
             return false;

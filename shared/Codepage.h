@@ -8,6 +8,9 @@
 
 namespace pellmar {
 
+// True when every byte is below 0x80: such a text is the same in every code page and in UTF-8.
+bool IsAscii(std::string_view text);
+
 // ANSI text as UTF-8; nullopt when the text cannot be converted.
 std::optional<std::string> AnsiToUtf8(std::string_view ansi);
 

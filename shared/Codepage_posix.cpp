@@ -1,51 +1,21 @@
-// Code-page conversions off Windows: the ANSI code page is GBK (Windows code page 936), converted
-// with iconv. iconv's GBK lacks what code page 936 adds to it: the user-defined areas and the
-// unassigned codes of rows A1 to A9, D7, FE map to the private use area, and U+F8F5 is written as
-// the single byte FF. The table below adds them, so that both platforms give the same bytes.
+// Code-page conversions off Windows: the ANSI code page is GBK as Windows code page 936 has it.
+//
+// The mapping is read from iconv's GBK once, into two tables; after that a conversion is a table
+// look-up per character, which keeps the cipher fast. Code page 936 adds to iconv's GBK: the
+// user-defined areas and the unassigned codes of rows A1 to A9, D7 and FE map to the private use
+// area, and U+F8F5 is written as the single byte FF. The run table below adds them, so that both
+// platforms give the same bytes (the unit tests compare every code with Windows').
 
 #include <iconv.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <memory>
 
 #include "shared/CodepagePlatform.h"
 
 namespace pellmar::platform {
 
 namespace {
-
-// One iconv descriptor per direction and thread, opened on first use and closed when the thread
-// ends: opening one costs far more than converting a short text.
-class IconvDescriptor {
-  public:
-    IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvDescriptor() {
-        if (ok()) {
-            iconv_close(cd_);
-        }
-    }
-    IconvDescriptor(const IconvDescriptor&) = delete;
-    IconvDescriptor& operator=(const IconvDescriptor&) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-        return cd_;
-    }
-
-  private:
-    iconv_t cd_;
-};
-
-iconv_t GbkToUtf8() {
-    thread_local IconvDescriptor descriptor("UTF-8", "GBK");
-    return descriptor.ok() ? descriptor.get() : reinterpret_cast<iconv_t>(-1);
-}
-
-iconv_t Utf8ToGbk() {
-    thread_local IconvDescriptor descriptor("GBK", "UTF-8");
-    return descriptor.ok() ? descriptor.get() : reinterpret_cast<iconv_t>(-1);
-}
 
 // Runs of consecutive double-byte codes that code page 936 maps to consecutive private-use
 // characters: first code, first character, length.
@@ -71,133 +41,156 @@ constexpr PrivateUseRun kPrivateUseRuns[] = {
     {0xFE80, 0xE844, 33}, {0xFEA1, 0xE468, 94},
 };
 
-// The private-use character of a double-byte code, or 0.
-char32_t PrivateUseOfCode(unsigned code) {
-    for (const PrivateUseRun& run : kPrivateUseRuns) {
-        if (code >= run.code && code < run.code + run.count) {
-            return static_cast<char32_t>(run.character + (code - run.code));
+constexpr unsigned kEuroSign = 0x20AC;      // the single byte 80
+constexpr unsigned kSingleByteFF = 0xF8F5;  // written as the single byte FF, never read
+constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
+constexpr unsigned kFirstTrail = 0x40, kLastTrail = 0xFE;
+constexpr unsigned kTrailCount = kLastTrail - kFirstTrail + 1;
+
+struct Gbk {
+    // Character of each double-byte code, indexed by (lead - 81) * trail count + (trail - 40);
+    // 0 where the code is no character.
+    std::uint16_t toUnicode[(kLastLead - kFirstLead + 1) * kTrailCount] = {};
+    // Code of each character of the Basic Multilingual Plane: a double-byte code (lead << 8 |
+    // trail), a single byte, or 0 when code page 936 lacks it.
+    std::uint16_t fromUnicode[0x10000] = {};
+
+    Gbk() {
+        iconv_t cd = iconv_open("UTF-16LE", "GBK");
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+                for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+                    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                    unsigned char out[8];
+                    char* inPtr = in;
+                    char* outPtr = reinterpret_cast<char*>(out);
+                    std::size_t inLeft = 2, outLeft = sizeof out;
+                    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                        sizeof out - outLeft == 2) {
+                        Set(lead, trail, static_cast<std::uint16_t>(out[0] | out[1] << 8));
+                    }
+                }
+            }
+            iconv_close(cd);
+        }
+        for (const PrivateUseRun& run : kPrivateUseRuns) {
+            for (unsigned k = 0; k < run.count; ++k) {
+                unsigned code = run.code + k;
+                Set(code >> 8, code & 0xFF, static_cast<std::uint16_t>(run.character + k));
+            }
+        }
+        fromUnicode[kEuroSign] = 0x80;
+        fromUnicode[kSingleByteFF] = 0xFF;
+    }
+
+    void Set(unsigned lead, unsigned trail, std::uint16_t character) {
+        toUnicode[(lead - kFirstLead) * kTrailCount + (trail - kFirstTrail)] = character;
+        if (fromUnicode[character] == 0) {
+            fromUnicode[character] = static_cast<std::uint16_t>(lead << 8 | trail);
         }
     }
-    return 0;
-}
 
-// The double-byte code of a private-use character, or 0.
-unsigned CodeOfPrivateUse(char32_t character) {
-    for (const PrivateUseRun& run : kPrivateUseRuns) {
-        if (character >= run.character && character < char32_t(run.character) + run.count) {
-            return run.code + static_cast<unsigned>(character - run.character);
+    unsigned CharacterOf(unsigned char lead, unsigned char trail) const {
+        if (lead < kFirstLead || lead > kLastLead || trail < kFirstTrail || trail > kLastTrail) {
+            return 0;
         }
+        return toUnicode[(lead - kFirstLead) * kTrailCount + (trail - kFirstTrail)];
     }
-    return 0;
+};
+
+const Gbk& GbkTables() {
+    static const std::unique_ptr<const Gbk> tables = std::make_unique<const Gbk>();
+    return *tables;
 }
 
-constexpr char32_t kSingleByteFFCharacter = 0xF8F5;
-
-void AppendUtf8(std::string& out, char32_t c) {
-    // Only private-use characters come here: three bytes.
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
-char32_t DecodeUtf8(const unsigned char* p, std::size_t length) {
-    switch (length) {
-        case 1:
-            return p[0];
-        case 2:
-            return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-        case 3:
-            return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        default:
-            return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
-                   (p[3] & 0x3F);
+// Writes a character of the Basic Multilingual Plane as UTF-8; returns the end.
+char* PutUtf8(char* out, unsigned c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-std::size_t Utf8Length(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return out;
 }
 
 }  // namespace
 
 bool IsAnsiLeadByte(unsigned char byte) {
-    return byte >= 0x81 && byte <= 0xFE;
+    return byte >= kFirstLead && byte <= kLastLead;
 }
 
 std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
-    iconv_t cd = GbkToUtf8();
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return std::nullopt;
-    }
-    // A character takes at most three bytes of UTF-8 (the single byte 80 is the euro sign).
+    const Gbk& gbk = GbkTables();
+    // One byte gives at most three (the euro sign), two bytes at most three.
     std::string out(ansi.size() * 3, '\0');
-    char* in = const_cast<char*>(ansi.data());
-    std::size_t inLeft = ansi.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    while (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-        // EILSEQ or EINVAL: a private-use code of code page 936, or no character at all.
-        char32_t character = 0;
-        if (inLeft >= 2) {
-            character =
-                PrivateUseOfCode(static_cast<unsigned char>(in[0]) << 8 | static_cast<unsigned char>(in[1]));
+    char* put = out.data();
+    for (std::size_t pos = 0; pos < ansi.size();) {
+        auto byte = static_cast<unsigned char>(ansi[pos]);
+        if (byte < 0x80) {
+            *put++ = static_cast<char>(byte);
+            ++pos;
+        } else if (byte == 0x80) {
+            put = PutUtf8(put, kEuroSign);
+            ++pos;
+        } else {
+            unsigned character =
+                pos + 1 < ansi.size() ? gbk.CharacterOf(byte, static_cast<unsigned char>(ansi[pos + 1])) : 0;
+            if (character == 0) {
+                return std::nullopt;  // no character of the code page
+            }
+            put = PutUtf8(put, character);
+            pos += 2;
         }
-        if (character == 0) {
-            return std::nullopt;
-        }
-        std::string utf8;
-        AppendUtf8(utf8, character);
-        std::memcpy(outPtr, utf8.data(), utf8.size());
-        outPtr += utf8.size();
-        outLeft -= utf8.size();
-        in += 2;
-        inLeft -= 2;
     }
-    out.resize(out.size() - outLeft);
+    out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }
 
 std::string ValidUtf8ToCodePage(std::string_view utf8, bool /*codePage936*/) {
-    std::string out;
-    iconv_t cd = Utf8ToGbk();
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return out;
-    }
-    // A character of UTF-8 never takes more bytes in GBK.
-    out.resize(utf8.size());
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
-            break;
+    const Gbk& gbk = GbkTables();
+    // No character takes more bytes in the code page than in UTF-8.
+    std::string out(utf8.size(), '\0');
+    char* put = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        unsigned lead = *p;
+        if (lead < 0x80) {
+            *put++ = static_cast<char>(lead);
+            ++p;
+            continue;
         }
-        if (errno != EILSEQ) {
-            break;  // cannot happen for valid UTF-8 and a large enough buffer
+        if (lead >= 0xF0) {
+            *put++ = '?';  // beyond U+FFFF: a surrogate pair, two units without a code
+            *put++ = '?';
+            p += 4;
+            continue;
         }
-        std::size_t length = Utf8Length(static_cast<unsigned char>(*in));
-        char32_t character = DecodeUtf8(reinterpret_cast<const unsigned char*>(in), length);
-        unsigned code = CodeOfPrivateUse(character);
-        if (code != 0) {
-            *outPtr++ = static_cast<char>(code >> 8);
-            *outPtr++ = static_cast<char>(code & 0xFF);
-            outLeft -= 2;
-        } else if (character == kSingleByteFFCharacter) {
-            *outPtr++ = '\xFF';
-            --outLeft;
+        unsigned character;
+        if (lead < 0xE0) {
+            character = (lead & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
         } else {
-            // A character GBK lacks: "?" for each of its UTF-16 units, as WideCharToMultiByte does.
-            std::size_t marks = length == 4 ? 2 : 1;
-            for (std::size_t k = 0; k < marks; ++k) {
-                *outPtr++ = '?';
-                --outLeft;
-            }
+            character = (lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
         }
-        in += length;
-        inLeft -= length < inLeft ? length : inLeft;
+        unsigned code = gbk.fromUnicode[character];
+        if (code == 0) {
+            *put++ = '?';
+        } else if (code > 0xFF) {
+            *put++ = static_cast<char>(code >> 8);
+            *put++ = static_cast<char>(code & 0xFF);
+        } else {
+            *put++ = static_cast<char>(code);
+        }
     }
-    out.resize(out.size() - outLeft);
+    out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }
 

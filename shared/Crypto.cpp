@@ -129,30 +129,39 @@ std::string HexText(const std::uint8_t* bytes, std::size_t size) {
 // ---- RC4 ----
 
 Rc4::Rc4(const std::uint8_t* key, std::size_t keySize) {
-    for (int k = 0; k < 256; ++k) {
-        s_[k] = static_cast<std::uint8_t>(k);
+    std::uint32_t s[256];
+    for (std::uint32_t k = 0; k < 256; ++k) {
+        s[k] = k;
     }
-    std::uint8_t j = 0;
+    std::uint32_t j = 0;
+    std::size_t keyAt = 0;
     for (std::size_t k = 0; k < 256; ++k) {
-        j = static_cast<std::uint8_t>(j + s_[k] + key[k % keySize]);
-        std::uint8_t swap = s_[k];
-        s_[k] = s_[j];
-        s_[j] = swap;
+        std::uint32_t sk = s[k];
+        j = (j + sk + key[keyAt]) & 0xFF;
+        keyAt = keyAt + 1 == keySize ? 0 : keyAt + 1;
+        s[k] = s[j];
+        s[j] = sk;
     }
+    std::memcpy(s_, s, sizeof s);
 }
 
 void Rc4::Apply(std::uint8_t* data, std::size_t size) {
-    std::uint8_t i = i_, j = j_;
+    // A local copy of the state: the compiler need not assume that writes to data change it.
+    std::uint32_t s[256];
+    std::memcpy(s, s_, sizeof s);
+    std::uint32_t i = i_, j = j_;
     for (std::size_t k = 0; k < size; ++k) {
-        i = static_cast<std::uint8_t>(i + 1);
-        j = static_cast<std::uint8_t>(j + s_[i]);
-        std::uint8_t swap = s_[i];
-        s_[i] = s_[j];
-        s_[j] = swap;
-        data[k] ^= s_[static_cast<std::uint8_t>(s_[i] + s_[j])];
+        i = (i + 1) & 0xFF;
+        std::uint32_t si = s[i];
+        j = (j + si) & 0xFF;
+        std::uint32_t sj = s[j];
+        s[i] = sj;
+        s[j] = si;
+        data[k] ^= static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
     }
-    i_ = i;
-    j_ = j;
+    std::memcpy(s_, s, sizeof s);
+    i_ = static_cast<std::uint8_t>(i);
+    j_ = static_cast<std::uint8_t>(j);
 }
 
 // ---- EVP_BytesToKey ----
@@ -193,24 +202,24 @@ constexpr Base64Values kBase64Values;
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::string text((bytes.size() + 2) / 3 * 4, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* out = text.data();
     std::size_t k = 0;
     for (; k + 3 <= bytes.size(); k += 3) {
         std::uint32_t group = std::uint32_t(in[k]) << 16 | std::uint32_t(in[k + 1]) << 8 | in[k + 2];
-        text += kBase64Alphabet[group >> 18];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += kBase64Alphabet[(group >> 6) & 63];
-        text += kBase64Alphabet[group & 63];
+        *out++ = kBase64Alphabet[group >> 18];
+        *out++ = kBase64Alphabet[(group >> 12) & 63];
+        *out++ = kBase64Alphabet[(group >> 6) & 63];
+        *out++ = kBase64Alphabet[group & 63];
     }
     std::size_t rest = bytes.size() - k;
     if (rest != 0) {
         std::uint32_t group = std::uint32_t(in[k]) << 16 | (rest == 2 ? std::uint32_t(in[k + 1]) << 8 : 0);
-        text += kBase64Alphabet[group >> 18];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += rest == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
-        text += '=';
+        *out++ = kBase64Alphabet[group >> 18];
+        *out++ = kBase64Alphabet[(group >> 12) & 63];
+        *out++ = rest == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
+        *out++ = '=';
     }
     return text;
 }
@@ -220,18 +229,26 @@ std::string Base64DecodeLenient(std::string_view text) {
     if (end != std::string_view::npos) {
         text = text.substr(0, end);
     }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
     // Every character after the first of its group of four completes one byte from the bits of
-    // itself and of the character before it.
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        std::size_t place = k % 4;
-        if (place == 0) {
-            continue;
-        }
-        unsigned previous = kBase64Values.value[static_cast<unsigned char>(text[k - 1])];
-        unsigned current = kBase64Values.value[static_cast<unsigned char>(text[k])];
-        bytes += static_cast<char>(((previous << (2 * place)) | (current >> (6 - 2 * place))) & 0xFF);
+    // itself and of the character before it: a group of four gives three bytes, a last group of
+    // n characters n - 1 bytes.
+    std::size_t groups = text.size() / 4;
+    std::size_t rest = text.size() % 4;
+    std::string bytes(groups * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* out = bytes.data();
+    auto value = [](unsigned char c) { return static_cast<unsigned>(kBase64Values.value[c]); };
+    for (std::size_t g = 0; g < groups; ++g, in += 4) {
+        unsigned group = value(in[0]) << 18 | value(in[1]) << 12 | value(in[2]) << 6 | value(in[3]);
+        *out++ = static_cast<char>(group >> 16);
+        *out++ = static_cast<char>((group >> 8) & 0xFF);
+        *out++ = static_cast<char>(group & 0xFF);
+    }
+    if (rest >= 2) {
+        *out++ = static_cast<char>((value(in[0]) << 2 | value(in[1]) >> 4) & 0xFF);
+    }
+    if (rest == 3) {
+        *out++ = static_cast<char>((value(in[1]) << 4 | value(in[2]) >> 2) & 0xFF);
     }
     return bytes;
 }

@@ -44,7 +44,8 @@ class Rc4 {
     void Apply(std::uint8_t* data, std::size_t size);
 
   private:
-    std::uint8_t s_[256];
+    // Words rather than bytes: faster to index and swap on common processors.
+    std::uint32_t s_[256];
     std::uint8_t i_ = 0;
     std::uint8_t j_ = 0;
 };
