@@ -12,7 +12,9 @@ namespace pellmar {
 // Enciphers `data` when `encrypt` is true, deciphers it otherwise, with `key` or, when no key
 // is given, with DefaultCipherKey(). Failure values: "-1" when the cipher cannot run at all
 // (no random source, a text that cannot be converted to UTF-8); the empty text when a cipher
-// text does not decipher to valid UTF-8. Never throws, never shows anything.
+// text does not decipher to valid UTF-8. Texts and keys enter as C strings would: each ends at
+// its first zero byte, and so does a deciphered text. Never throws, never shows anything; safe
+// to call from any thread.
 std::string RunCipher(std::string_view data, std::optional<std::string_view> key = std::nullopt,
                       bool encrypt = false);
 

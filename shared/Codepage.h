@@ -21,8 +21,8 @@ bool IsValidUtf8(std::string_view bytes);
 // input is not valid UTF-8.
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 
-// Any bytes read as UTF-8 (invalid sequences as U+FFFD) and converted to code page 936,
-// missing characters as "?". Used to decode HTTP response bodies.
+// Any bytes read as UTF-8 (each maximal ill-formed part as one U+FFFD) and converted to code
+// page 936, missing characters as "?" (U+FFFD among them). Used to decode HTTP response bodies.
 std::string Utf8ToCodePage936Lossy(std::string_view bytes);
 
 }  // namespace pellmar

@@ -23,18 +23,22 @@ bool IsLeadByte(unsigned char byte);
 // byte, otherwise 1.
 std::size_t CharLengthAt(std::string_view text, std::size_t pos);
 
-// Position of the first `what` at or after `from` that begins at a character start.
-// The empty `what` is found at `from` in a non-empty text and nowhere in an empty one.
-// With ignoreCase, ASCII letters compare without regard to case.
+// Position of the first `what` at or after `from` that begins at a character start and ends at a
+// character end. A `from` inside a double-byte character counts from the next character.
+// The empty `what` is found at `from` in a non-empty text (nowhere at or past its end, nowhere
+// in an empty text). With ignoreCase, single-byte ASCII letters compare without regard to case;
+// the bytes of double-byte characters always compare exactly.
 std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from = 0,
                                     bool ignoreCase = false);
 
-// Every occurrence of `what`, searched from the start, replaced by `with`.
+// Every occurrence of `what`, searched from the start, replaced by `with`; the empty `what`
+// replaces nothing.
 std::string ReplaceText(std::string_view text, std::string_view what, std::string_view with);
 
 // The splitting rule: pieces between separators from left to right; an empty piece before a
 // leading separator or between adjacent separators counts; the rest after the last separator
-// counts only when it is not empty; the empty text gives no piece.
+// counts only when it is not empty; the empty text gives no piece. The empty separator gives the
+// whole text as one piece.
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
 
 // Leading and trailing spaces (ASCII and ideographic) removed.
@@ -51,7 +55,9 @@ std::string FullWidthToAscii(std::string_view text);
 
 // Reads a number from text: full-width forms as ASCII, leading white space skipped, the
 // longest leading decimal number (sign, digits, fraction, exponent) as a double; 0 when the
-// text does not begin with a number.
+// text does not begin with a number. No hexadecimal, "inf" or "nan"; a number too large for a
+// double reads as infinity. Uses strtod on the checked characters: call it with the "C" numeric
+// locale, which the programs never change.
 double ReadNumber(std::string_view text);
 
 // Reads an integer the same way: full-width forms as ASCII, leading white space, an optional
