@@ -1,50 +1,100 @@
-// The updater program: window, controls and message loop. First version: the window only.
+// The updater program Pellmar. client-shell writes it beside itself and starts it with the
+// application's name and the download address; it shows a small window while it downloads the
+// new program, puts it in place of the old one and starts it. Every way out ends with exit
+// code 0.
 
-#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "shared/Files.h"
+#include "shared/ProgramTexts.h"
+#include "shared/win/WinHandles.h"
+#include "shared/win/WindowSetup.h"
 #include "updater/CommandLine.h"
+#include "updater/UpdateJob.h"
+#include "updater/UpdateWorker.h"
+#include "updater/UpdaterWindow_win.h"
+#include "updater/WinInetTransport.h"
 
 namespace {
 
-constexpr char kWindowClass[] = "PellmarUpdaterWindow";
+using namespace pellmar;
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+// Written by the main thread before the worker starts; only read afterwards.
+UpdateJob job;
+HWND mainWindow = nullptr;
+
+// Starts the new program through the shell, without arguments and in the current directory.
+void StartProgram(const std::string& path) {
+    ShellExecuteA(nullptr, "open", path.c_str(), nullptr, "", SW_SHOWNORMAL);
+}
+
+// The worker thread: download, check, install, start. It never touches a window; the view
+// posts everything to the main thread, which also ends the process.
+DWORD WINAPI UpdateWorker(void*) {
+    // The shell may use COM to start a program.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    PostingView view(mainWindow);
+    WinInetTransport transport;
+    UpdateServices services{transport, SystemInstallOperations(), StartProgram,
+                            [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }};
+    if (RunUpdate(job, view, services) == UpdateOutcome::kInstalled) {
+        view.NotifyFinished();
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    return 0;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassExA(&windowClass);
-    HWND window =
-        CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                        CW_USEDEFAULT, CW_USEDEFAULT, 371, 182, nullptr, nullptr, instance, nullptr);
-    std::vector<std::string> arguments = pellmar::SplitCommandLine(GetCommandLineA());
-    if (arguments.size() < 2) {
+    Program().messageTitle = "提示信息：";
+    const UpdaterWindow window = CreateUpdaterWindow(instance);
+    mainWindow = window.main;
+
+    const std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
+    if (const std::string message = MissingArgumentsMessage(arguments.size()); !message.empty()) {
+        TimedMessageBox(window.main, message);
         ExitProcess(0);
     }
-    ShowWindow(window, SW_SHOWNORMAL);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+
+    WindowSetupOptions setup;
+    setup.title = " 软件升级";
+    setup.alwaysOnTop = true;
+    setup.iconPicture = std::string();
+    WindowSetup(window.main, setup);
+
+    const std::string runDirectory =
+        Program().runDirectory.empty() ? ExecutableDirectory() : Program().runDirectory;
+    job = MakeUpdateJob(arguments[0], arguments[1], runDirectory);
+
+    // The bar spans the window: from the left edge to five pixels short of the outer width.
+    RECT outer{};
+    GetWindowRect(window.main, &outer);
+    RECT bar{};
+    GetWindowRect(window.progressBar, &bar);
+    MapWindowPoints(HWND_DESKTOP, window.main, reinterpret_cast<POINT*>(&bar), 2);
+    MoveWindow(window.progressBar, 0, bar.top, (outer.right - outer.left) - 5, bar.bottom - bar.top, TRUE);
+
+    SetLabelText(window.nameLabel, UpdatingLabelText(job.appName));
+    ShowWindow(window.main, SW_SHOWNORMAL);
+    UpdateWindow(window.main);
+
+    // Nobody waits for the worker: it ends the process through the main thread.
+    win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr));
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
     }
+    // The user closed the window: the update ends here, a partial download stays for the
+    // next run.
     ExitProcess(0);
 }

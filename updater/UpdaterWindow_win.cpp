@@ -1,0 +1,196 @@
+#include "updater/UpdaterWindow_win.h"
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "shared/win/WinHandles.h"
+#include "shared/win/WindowSetup.h"
+#include "updater/ProgressText.h"
+
+namespace pellmar {
+namespace {
+
+constexpr char kWindowClass[] = "PellmarUpdater";
+
+// Messages from the worker thread to the main window.
+constexpr UINT kProgressMessage = WM_APP + 1;  // the newest progress waits in the mailbox
+constexpr UINT kStatusMessage = WM_APP + 2;    // lParam: std::string* with the new status text
+constexpr UINT kFailureMessage = WM_APP + 3;   // lParam: std::string* with the box's text
+constexpr UINT kFinishedMessage = WM_APP + 4;  // the update is done; end the process
+
+constexpr COLORREF kStatusColour = RGB(0, 0, 255);
+constexpr COLORREF kNameColour = RGB(255, 0, 0);
+
+// The newest progress report, handed from the worker to the main thread.
+struct ProgressMailbox {
+    std::mutex mutex;
+    std::string text;
+    int position = 0;
+    // True while a kProgressMessage is posted and not yet taken.
+    std::atomic<bool> posted{false};
+};
+
+ProgressMailbox mailbox;
+UpdaterWindow controls;
+win::UniqueFont nameFont;
+
+// Posts a message carrying a text; the receiver takes ownership of the text.
+void PostText(HWND window, UINT message, const std::string& text) {
+    auto owned = std::make_unique<std::string>(text);
+    if (PostMessageA(window, message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+        owned.release();
+    }
+}
+
+// Draws a label's text over the window's background: the labels are transparent.
+void DrawLabel(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT area = item.rcItem;
+    FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+    std::string text = win::WindowText(item.hwndItem);
+    SetBkMode(dc, TRANSPARENT);
+    if (item.hwndItem == controls.nameLabel) {
+        win::SelectScope font(dc, nameFont.Get());
+        SetTextColor(dc, kNameColour);
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        return;
+    }
+    // Left-aligned, word-wrapped and centred vertically. The line breaks at the end of the
+    // progress text only add empty lines, which would push the text up.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    win::SelectScope font(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetTextColor(dc, kStatusColour);
+    const UINT format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
+    RECT measured = area;
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &measured, format | DT_CALCRECT);
+    const int spare = (area.bottom - area.top) - (measured.bottom - measured.top);
+    if (spare > 0) {
+        area.top += spare / 2;
+    }
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, format);
+}
+
+LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlType == ODT_STATIC) {
+                DrawLabel(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case kProgressMessage: {
+            mailbox.posted = false;
+            std::string text;
+            int position;
+            {
+                std::lock_guard lock(mailbox.mutex);
+                text = mailbox.text;
+                position = mailbox.position;
+            }
+            SetLabelText(controls.statusLabel, text);
+            SendMessageA(controls.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+            return 0;
+        }
+        case kStatusMessage: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+            SetLabelText(controls.statusLabel, *text);
+            return 0;
+        }
+        case kFailureMessage: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+            TimedMessageBox(window, *text);
+            ExitProcess(0);
+        }
+        case kFinishedMessage:
+            ExitProcess(0);
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateChild(HWND parent, const char* className, DWORD style, int left, int top, int width, int height) {
+    return CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
+                           nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)),
+                           nullptr);
+}
+
+}  // namespace
+
+UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&common);
+
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = UpdaterWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExA(&windowClass);
+
+    // The outer size includes frame and caption; the window is centred on the screen.
+    constexpr int kWidth = 371;
+    constexpr int kHeight = 182;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    controls.main = CreateWindowExA(WS_EX_APPWINDOW, kWindowClass, "",
+                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
+                                    kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+
+    controls.statusLabel = CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 16, 58, 330, 48);
+    controls.nameLabel = CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 0, 18, 368, 24);
+    controls.progressBar = CreateChild(controls.main, PROGRESS_CLASSA, 0, 8, 116, 320, 20);
+    SendMessageA(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
+    SendMessageA(controls.progressBar, PBM_SETPOS, 0, 0);
+
+    // Character height 21 pixels, normal weight, the Chinese character set, the default face.
+    LOGFONTA font{};
+    font.lfHeight = -21;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = GB2312_CHARSET;
+    nameFont.Reset(CreateFontIndirectA(&font));
+    return controls;
+}
+
+void SetLabelText(HWND label, const std::string& text) {
+    SetWindowTextA(label, text.c_str());
+    InvalidateRect(label, nullptr, FALSE);
+}
+
+void PostingView::ShowProgress(const std::string& text, int barPosition) {
+    {
+        std::lock_guard lock(mailbox.mutex);
+        mailbox.text = text;
+        mailbox.position = barPosition;
+    }
+    if (!mailbox.posted.exchange(true) && !PostMessageA(window_, kProgressMessage, 0, 0)) {
+        mailbox.posted = false;
+    }
+}
+
+void PostingView::ShowStatus(const std::string& text) {
+    PostText(window_, kStatusMessage, text);
+}
+
+void PostingView::ShowFailure(const std::string& text) {
+    PostText(window_, kFailureMessage, text);
+}
+
+void PostingView::NotifyFinished() {
+    PostMessageA(window_, kFinishedMessage, 0, 0);
+}
+
+}  // namespace pellmar

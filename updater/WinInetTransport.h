@@ -1,0 +1,17 @@
+#pragma once
+// The download transport of the Windows program: WinINet, which also speaks HTTPS and FTP and
+// follows the machine's proxy settings.
+
+#include "updater/DownloadTransport.h"
+
+namespace pellmar {
+
+class WinInetTransport final : public DownloadTransport {
+  public:
+    // Opens a fresh WinINet session for every request and reads the body in pieces of 10240
+    // bytes. Call from any thread.
+    TransportOutcome Fetch(const std::string& address, const std::string& headers,
+                           DownloadReceiver& receiver) override;
+};
+
+}  // namespace pellmar

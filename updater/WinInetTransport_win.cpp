@@ -1,0 +1,112 @@
+#include <windows.h>
+#include <wininet.h>
+
+#include <string>
+
+#include "updater/WinInetTransport.h"
+
+namespace pellmar {
+namespace {
+
+// A WinINet handle, closed with InternetCloseHandle.
+class InternetHandle {
+  public:
+    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+    ~InternetHandle() {
+        if (handle_) {
+            InternetCloseHandle(handle_);
+        }
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    HINTERNET handle_;
+};
+
+// A header of the response as text; nullopt when the response has none (or is not HTTP).
+std::optional<std::string> QueryText(HINTERNET request, DWORD query) {
+    std::string value(64, '\0');
+    for (;;) {
+        DWORD length = static_cast<DWORD>(value.size());
+        DWORD index = 0;
+        if (HttpQueryInfoA(request, query, value.data(), &length, &index)) {
+            value.resize(length);
+            return value;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= value.size()) {
+            return std::nullopt;
+        }
+        value.resize(length);
+    }
+}
+
+// A decimal header value as a 64-bit number, so that files of 4 GiB and more report their size.
+std::optional<std::uint64_t> QueryNumber(HINTERNET request, DWORD query) {
+    const std::optional<std::string> text = QueryText(request, query);
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::string& headers,
+                                         DownloadReceiver& receiver) {
+    // Only the flags of the connection state matter: with a proxy the preconfigured settings are
+    // used as they are, otherwise without proxy auto-detection, which can take seconds.
+    DWORD connection = 0;
+    InternetGetConnectedState(&connection, 0);
+    const DWORD access = (connection & INTERNET_CONNECTION_PROXY)
+                             ? INTERNET_OPEN_TYPE_PRECONFIG
+                             : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
+    const std::string agent = "Agent" + std::to_string(GetTickCount());
+    InternetHandle session(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
+    if (!session) {
+        return TransportOutcome::kNoSession;
+    }
+    InternetHandle request(InternetOpenUrlA(
+        session.Get(), address.c_str(), headers.c_str(), static_cast<DWORD>(headers.size()),
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0));
+    if (!request) {
+        return TransportOutcome::kNoResponse;
+    }
+
+    DownloadResponse response;
+    if (const std::optional<std::uint64_t> status = QueryNumber(request.Get(), HTTP_QUERY_STATUS_CODE)) {
+        response.status = static_cast<int>(*status);
+    }
+    response.contentLength = QueryNumber(request.Get(), HTTP_QUERY_CONTENT_LENGTH);
+    response.contentRange = QueryText(request.Get(), HTTP_QUERY_CONTENT_RANGE);
+    if (!receiver.OnResponse(response)) {
+        return TransportOutcome::kStopped;
+    }
+
+    // One chunk in memory at a time, handed on as soon as it is read.
+    static_assert(kDownloadChunkSize == 10240);
+    char buffer[kDownloadChunkSize];
+    for (;;) {
+        DWORD read = 0;
+        if (!InternetReadFile(request.Get(), buffer, sizeof buffer, &read)) {
+            return TransportOutcome::kReadFailed;
+        }
+        if (read == 0) {
+            return TransportOutcome::kComplete;
+        }
+        if (!receiver.OnBody(std::string_view(buffer, read))) {
+            return TransportOutcome::kStopped;
+        }
+    }
+}
+
+}  // namespace pellmar
