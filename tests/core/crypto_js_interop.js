@@ -3,9 +3,9 @@
 //
 //   node crypto_js_interop.js [wine] <path of pellmar-tool>
 //
-// The crypto-js module is found in the directory named by PELLMAR_NODE_MODULES (the "npm"
-// directory of the build by default: npm install --prefix <build>/npm crypto-js@4). With "wine"
-// first, the Windows build of the tool runs under Wine (LANG=zh_CN.UTF-8, code page 936).
+// The crypto-js module is found in the node_modules directory named by PELLMAR_NODE_MODULES
+// (CTest sets it; tools/install-deps.sh installs the module into build/npm). With "wine" first,
+// the Windows build of the tool runs under Wine (LANG=zh_CN.UTF-8, code page 936).
 
 'use strict';
 const { spawnSync } = require('child_process');
@@ -18,13 +18,13 @@ if (!tool) {
     console.error('usage: node crypto_js_interop.js [wine] <pellmar-tool>');
     process.exit(2);
 }
-const modules = process.env.PELLMAR_NODE_MODULES || path.join(path.dirname(tool), '..', '..', 'npm', 'node_modules');
+const modules = process.env.PELLMAR_NODE_MODULES || path.join(__dirname, '..', '..', 'build', 'npm', 'node_modules');
 let CryptoJS;
 try {
     CryptoJS = require(path.join(modules, 'crypto-js'));
 } catch (error) {
-    console.error(`crypto-js not found in ${modules}: run npm install --prefix <build>/npm crypto-js@4 ` +
-                  'or set PELLMAR_NODE_MODULES');
+    console.error(`crypto-js not found in ${modules}: run tools/install-deps.sh ` +
+                  '(npm install --prefix build/npm crypto-js@4) or set PELLMAR_NODE_MODULES');
     process.exit(1);
 }
 
