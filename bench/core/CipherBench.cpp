@@ -55,6 +55,18 @@ void BM_EncipherDecipherName(benchmark::State& state) {
 }
 BENCHMARK(BM_EncipherDecipherName);
 
+// A 300-byte record of ASCII fields, as most records are: no code-page conversion.
+void BM_EncipherDecipherAsciiRecord(benchmark::State& state) {
+    std::string record =
+        "client-shell\xA1\xF5"
+        "1.8\xA1\xF5"
+        "1\xA1\xF5http://updates.example.com/client-1.8.exe\xA1\xF5";
+    record.append(300 - record.size() - 2, 'n');
+    record += "\xA1\xF5";
+    RunPair(state, record);
+}
+BENCHMARK(BM_EncipherDecipherAsciiRecord);
+
 // The ASCII-only name takes no code-page conversion: the cipher's own cost.
 void BM_EncipherDecipherAsciiName(benchmark::State& state) {
     RunPair(state, "client-shell-update-check-0001");
