@@ -24,6 +24,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   pkill -x nginx >/dev/null 2>&1 || true
 fi
 
+# Wine takes the ANSI code page (936) from the Chinese locale, which must exist.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "ok installed" ||
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq locales >/dev/null; }
+  sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
+fi
+
 # crypto-js: an independent implementation of the cipher's container, the interoperability oracle.
 if [ ! -f "$root/build/npm/node_modules/crypto-js/package.json" ]; then
   mkdir -p "$root/build/npm"
