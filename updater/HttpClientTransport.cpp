@@ -1,9 +1,14 @@
 #include "updater/HttpClientTransport.h"
 
+#include <vector>
+
 #include "shared/HttpClient.h"
+#include "shared/Socket.h"
 
 namespace pellmar {
 namespace {
+
+constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
@@ -116,7 +121,7 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
         response.contentRange = head.Field("Content-Range");
         return receiver.OnResponse(response);
     };
-    // The client reads up to 16 KiB at a time; the receiver takes chunks of at most 10240.
+    // The receiver takes chunks of at most 10240 bytes.
     handler.onBody = [&receiver](std::string_view piece) {
         while (!piece.empty()) {
             const std::string_view chunk = piece.substr(0, kDownloadChunkSize);
@@ -128,21 +133,38 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
         return true;
     };
 
-    const HttpExchangeResult result = HttpExchange(parsed->host, parsed->port, request, handler);
-    switch (result.outcome) {
-        case HttpOutcome::kComplete:
+    // The exchange of shared/HttpClient.h, with a larger receive buffer: a download is one
+    // long body, and fewer, larger reads keep up with the loopback and the disk.
+    if (!InitializeSockets()) {
+        return TransportOutcome::kNoSession;
+    }
+    Socket socket = ConnectTcp(parsed->host, parsed->port);
+    if (!socket.IsValid() || !SendAll(socket, request)) {
+        return TransportOutcome::kNoResponse;
+    }
+    HttpResponseParser parser(handler);
+    std::vector<char> buffer(kReceiveBufferSize);
+    HttpResponseParser::State state = HttpResponseParser::State::kNeedMore;
+    while (state == HttpResponseParser::State::kNeedMore) {
+        const long long received = ReceiveSome(socket, buffer.data(), buffer.size());
+        if (received < 0) {
+            break;
+        }
+        state = received == 0
+                    ? parser.FinishAtClose()
+                    : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+    }
+    switch (state) {
+        case HttpResponseParser::State::kDone:
             return TransportOutcome::kComplete;
-        case HttpOutcome::kStopped:
+        case HttpResponseParser::State::kStopped:
             return TransportOutcome::kStopped;
-        case HttpOutcome::kNoConnection:
-        case HttpOutcome::kSendFailed:
-            return TransportOutcome::kNoResponse;
-        case HttpOutcome::kTruncated:
-        case HttpOutcome::kReceiveFailed:
-        case HttpOutcome::kMalformed:
+        case HttpResponseParser::State::kNeedMore:  // the connection broke
+        case HttpResponseParser::State::kTruncated:
+        case HttpResponseParser::State::kMalformed:
             break;
     }
-    return result.headReceived ? TransportOutcome::kReadFailed : TransportOutcome::kNoResponse;
+    return parser.HeadReceived() ? TransportOutcome::kReadFailed : TransportOutcome::kNoResponse;
 }
 
 }  // namespace pellmar

@@ -29,19 +29,47 @@ std::string FormatNumber(double value) {
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+std::string FormatRounded(double value, int decimals) {
+    const double rounded = RoundHalfUp(value, decimals);
+    // Below 1e12 units of the last decimal, every digit of the rounded number lies within the 13
+    // significant digits of "%.13g", which therefore prints exactly those digits.
+    std::int64_t unitsPerWhole = 1;
+    for (int i = 0; i < decimals; ++i) {
+        unitsPerWhole *= 10;
+    }
+    const double units = std::fabs(rounded) * static_cast<double>(unitsPerWhole);
+    if (decimals < 0 || decimals > 6 || !(units < 1e12)) {
+        return FormatNumber(rounded);
+    }
+    const auto count = static_cast<std::int64_t>(std::llround(units));
+    std::string text = rounded < 0 ? "-" : "";
+    text += std::to_string(count / unitsPerWhole);
+    std::int64_t fraction = count % unitsPerWhole;
+    if (fraction != 0) {
+        int digits = decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        const std::string fractionText = std::to_string(fraction);
+        text += '.';
+        text.append(static_cast<std::size_t>(digits) - fractionText.size(), '0');
+        text += fractionText;
+    }
+    return text;
+}
+
 std::string ProgressText(const DownloadProgress& progress) {
     constexpr double kMegabyte = 1048576.0;
-    const double size = RoundHalfUp(static_cast<double>(progress.total) / kMegabyte, 2);
-    const double done = RoundHalfUp(static_cast<double>(progress.downloaded) / kMegabyte, 2);
     const double elapsed = progress.elapsedMs > 0 ? static_cast<double>(progress.elapsedMs) : 10.0;
-    const double speed = RoundHalfUp(static_cast<double>(progress.received) * 1000.0 / 1024.0 / elapsed, 1);
-
-    std::string text = "文件大小：";
-    text += FormatNumber(size);
+    std::string text;
+    text.reserve(96);
+    text += "文件大小：";
+    text += FormatRounded(static_cast<double>(progress.total) / kMegabyte, 2);
     text += " MB    已下载：";
-    text += FormatNumber(done);
+    text += FormatRounded(static_cast<double>(progress.downloaded) / kMegabyte, 2);
     text += " MB\r\n\r\n下载速度：";
-    text += FormatNumber(speed);
+    text += FormatRounded(static_cast<double>(progress.received) * 1000.0 / 1024.0 / elapsed, 1);
     text += " KB/秒\r\n\r\n";
     return text;
 }

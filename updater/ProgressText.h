@@ -31,6 +31,11 @@ double RoundHalfUp(double value, int decimals);
 // At most 13 significant digits, without trailing zeros or a trailing decimal point ("%.13g").
 std::string FormatNumber(double value);
 
+// The text of RoundHalfUp(value, decimals) as FormatNumber prints it, made without printf: the
+// progress text is built after every chunk of a download, and printing floating point is its
+// largest cost.
+std::string FormatRounded(double value, int decimals);
+
 // "文件大小：<S> MB    已下载：<D> MB", an empty line, "下载速度：<V> KB/秒" and a final line
 // break: S and D in units of 1048576 bytes to 2 decimals, V the average speed of this run in
 // units of 1024 bytes per second to 1 decimal.

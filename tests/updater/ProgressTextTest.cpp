@@ -37,6 +37,25 @@ TEST(FormatNumberTest, PrintsThirteenSignificantDigitsWithoutTrailingZeros) {
     EXPECT_EQ(FormatNumber(1234567890123.4), "1234567890123");
 }
 
+TEST(FormatRoundedTest, PrintsWhatPrintfPrintsForTheRoundedNumber) {
+    // Sizes and speeds as a download meets them, from bytes to terabytes, and their halves.
+    std::uint64_t state = 88172645463325252u;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double bytes = static_cast<double>(state % (1ull << (i % 44 + 1)));
+        for (int decimals : {1, 2}) {
+            const double value = bytes / 1048576.0;
+            ASSERT_EQ(FormatRounded(value, decimals), FormatNumber(RoundHalfUp(value, decimals)))
+                << bytes << " " << decimals;
+        }
+    }
+    for (double value : {1.005, 2.675, 0.0, 0.05, 0.004, 9.995, 1e11, 123456789012.345, 1e15, -2.675}) {
+        EXPECT_EQ(FormatRounded(value, 2), FormatNumber(RoundHalfUp(value, 2))) << value;
+    }
+}
+
 TEST(ProgressTextTest, FreshDownloadOfThreeMillionBytesInOneAndAHalfSeconds) {
     const std::string text = ProgressText({3000000, 3000000, 1500, 3000000});
     EXPECT_EQ(text,
