@@ -119,7 +119,7 @@ TEST_F(DownloadTest, WithoutContentLengthTheSizeStaysUnknown) {
 }
 
 TEST_F(DownloadTest, AnErrorStatusIsAFailedDownloadThatTouchesNoFile) {
-    for (int status : {404, 500, 302}) {
+    for (int status : {404, 403, 500}) {
         ServerBehaviour failing;
         failing.forcedStatus = status;
         server_.SetBehaviour(failing);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,7 +146,16 @@ void TestHttpServer::Answer(int connection) {
     if (behaviour.dropAfter && *behaviour.dropAfter < part.size()) {
         part = part.substr(0, *behaviour.dropAfter);
     }
-    sent = sent && SendAll(connection, part.data(), part.size());
+    if (behaviour.bytesPerSecond && *behaviour.bytesPerSecond > 0) {
+        // Pieces of a tenth of the rate, ten times a second.
+        const std::size_t piece = std::max<std::size_t>(1, *behaviour.bytesPerSecond / 10);
+        for (std::size_t pos = 0; sent && pos < part.size() && !stopping_; pos += piece) {
+            sent = SendAll(connection, part.data() + pos, std::min(piece, part.size() - pos));
+            ::usleep(100000);
+        }
+    } else {
+        sent = sent && SendAll(connection, part.data(), part.size());
+    }
     // An orderly close, also after a cut answer: the client then holds exactly the bytes sent
     // and sees the body end before its announced length.
     ::shutdown(connection, SHUT_WR);

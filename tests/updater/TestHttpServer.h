@@ -22,6 +22,9 @@ struct ServerBehaviour {
     bool sendContentLength = true;
     // Close the connection after this many body bytes of an answer.
     std::optional<std::uint64_t> dropAfter;
+    // Send the body at about this many bytes per second, so that a window can be watched
+    // while it downloads.
+    std::optional<std::uint64_t> bytesPerSecond;
 };
 
 class TestHttpServer {
