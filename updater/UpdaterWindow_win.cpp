@@ -9,11 +9,10 @@
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
 #include "updater/ProgressText.h"
+#include "updater/UpdaterControlIds.h"
 
 namespace pellmar {
 namespace {
-
-constexpr char kWindowClass[] = "PellmarUpdater";
 
 // Messages from the worker thread to the main window.
 constexpr UINT kProgressMessage = WM_APP + 1;  // the newest progress waits in the mailbox
@@ -120,10 +119,11 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateChild(HWND parent, const char* className, DWORD style, int left, int top, int width, int height) {
+HWND CreateChild(HWND parent, const char* className, DWORD style, int left, int top, int width, int height,
+                 int id) {
     return CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
-                           nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)),
-                           nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kUpdaterWindowClass;
     RegisterClassExA(&windowClass);
 
     // The outer size includes frame and caption; the window is centred on the screen.
@@ -146,13 +146,16 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     constexpr int kHeight = 182;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    controls.main = CreateWindowExA(WS_EX_APPWINDOW, kWindowClass, "",
+    controls.main = CreateWindowExA(WS_EX_APPWINDOW, kUpdaterWindowClass, "",
                                     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
                                     kWidth, kHeight, nullptr, nullptr, instance, nullptr);
 
-    controls.statusLabel = CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 16, 58, 330, 48);
-    controls.nameLabel = CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 0, 18, 368, 24);
-    controls.progressBar = CreateChild(controls.main, PROGRESS_CLASSA, 0, 8, 116, 320, 20);
+    controls.statusLabel =
+        CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 16, 58, 330, 48, kUpdaterStatusLabelId);
+    controls.nameLabel =
+        CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 0, 18, 368, 24, kUpdaterNameLabelId);
+    controls.progressBar =
+        CreateChild(controls.main, PROGRESS_CLASSA, 0, 8, 116, 320, 20, kUpdaterProgressBarId);
     SendMessageA(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
     SendMessageA(controls.progressBar, PBM_SETPOS, 0, 0);
 
