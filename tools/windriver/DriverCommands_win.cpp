@@ -1,7 +1,8 @@
 #include "tools/windriver/DriverCommands_win.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <cstring>
