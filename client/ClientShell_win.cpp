@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "client/ClientControlIds.h"
 #include "client/ClientRecord.h"
 #include "client/QuestionTexts.h"
 #include "client/StartupCheck.h"
@@ -25,12 +26,7 @@ namespace {
 
 using namespace pellmar;
 
-constexpr char kWindowClass[] = "PellmarClientShellWindow";
 constexpr char kApplicationName[] = "测试软件";
-
-constexpr int kLabel1Id = 1001;   // 标签1
-constexpr int kLabel2Id = 1002;   // 标签2
-constexpr int kButton1Id = 1003;  // 按钮1
 
 // The font of 标签1; lives as long as the window.
 win::UniqueFont label1Font;
@@ -78,16 +74,16 @@ HWND CreateControl(HWND parent, const char* className, const char* text, DWORD s
 
 void OnCreate(HWND window) {
     HWND label1 = CreateControl(window, "STATIC", "这里是你的软件主界面\r\n不需要更新则直接进入这里。",
-                                SS_LEFT, 112, 24, 248, 56, kLabel1Id);
+                                SS_LEFT, 112, 24, 248, 56, kClientLabel1Id);
     label1Font.Reset(CreateFontA(-19, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                  DEFAULT_PITCH | FF_DONTCARE, ""));
     if (label1Font) {
         SendMessageA(label1, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font.Get()), FALSE);
     }
-    HWND label2 = CreateControl(window, "STATIC", "", SS_LEFT, 24, 104, 336, 216, kLabel2Id);
+    HWND label2 = CreateControl(window, "STATIC", "", SS_LEFT, 24, 104, 336, 216, kClientLabel2Id);
     CreateControl(window, "BUTTON", "手动升级软件", BS_PUSHBUTTON | WS_TABSTOP, 384, 144, 104, 48,
-                  kButton1Id);
+                  kClientButton1Id);
 
     ClientValues& client = Client();
     client.displayFields = SplitDisplayFields(client.recordDisplayText);
@@ -103,7 +99,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             OnCreate(window);
             return 0;
         case WM_COMMAND:
-            if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
+            if (LOWORD(wParam) == kClientButton1Id && HIWORD(wParam) == BN_CLICKED) {
                 ManualUpdate();
             }
             return 0;
@@ -129,13 +125,13 @@ bool LoadMainWindow(HINSTANCE instance) {
     windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kClientWindowClass;
     if (!RegisterClassExA(&windowClass)) {
         return false;
     }
     HWND window =
-        CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50, 50,
-                        520, 374, nullptr, nullptr, instance, nullptr);
+        CreateWindowExA(0, kClientWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                        50, 50, 520, 374, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         return false;
     }

@@ -1,0 +1,258 @@
+// client-shell.exe under Wine against the headless update-server of this build: the start-up
+// check, the main window, the manual update and the hand-off to the updater.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "client/ClientControlIds.h"
+#include "tests/e2e/E2eHarness.h"
+
+extern char** environ;
+
+namespace pellmar::e2e {
+namespace {
+
+
+constexpr char kConfigFileName[] = "软件更新服务器端配置文件.ini";
+constexpr char kQuestionTitle[] = "软件强制更新";
+constexpr char kManualQuestionTitle[] = "软件手动更新";
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+
+// The headless update-server built beside this test (<build>/server/update-server), run in its
+// own directory with one stored record. Stopped when destroyed.
+class HeadlessServer {
+  public:
+    HeadlessServer(const std::string& directory, std::uint16_t port, const std::string& record)
+        : port_(port) {
+        std::string line = record;
+        for (std::size_t at; (at = line.find("\r\n")) != std::string::npos;) {
+            line.replace(at, 2, "※");
+        }
+        std::ofstream(directory + "/" + GbkToUtf8(kConfigFileName), std::ios::binary)
+            << "[配置]\r\n端口号=" << port
+            << "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" << line << "\r\n";
+        char self[4096];
+        ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string program = std::string(self, length > 0 ? length : 0);
+        program = program.substr(0, program.rfind("/tests/")) + "/server/update-server";
+        std::vector<std::string> args = {program, "--dir", directory};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~HeadlessServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeadlessServer(const HeadlessServer&) = delete;
+    HeadlessServer& operator=(const HeadlessServer&) = delete;
+
+    // Waits until the server answers a query.
+    bool WaitListening() {
+        return pid_ > 0 && WaitUntil([this] { return SendQuery(port_, "测试软件", "80706", 2000).connected; });
+    }
+
+  private:
+    std::uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+// The process whose command line (arguments joined by spaces) contains `needle`; -1 when none.
+pid_t FindProcessWithCommandLine(const std::string& needle) {
+    DIR* proc = opendir("/proc");
+    pid_t found = -1;
+    for (dirent* entry; proc != nullptr && found < 0 && (entry = readdir(proc)) != nullptr;) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) {
+            continue;
+        }
+        std::ifstream file("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        std::string line = content.str();
+        for (char& c : line) {
+            c = c == '\0' ? ' ' : c;
+        }
+        if (line.find(needle) != std::string::npos) {
+            found = static_cast<pid_t>(pid);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+class ClientShellTest : public E2eTest {
+  protected:
+    // Copies client-shell.exe into the run directory with a profile that points it at `port`.
+    bool PrepareClient(std::uint16_t port) {
+        client_ = Run().CopyProgram(Program("client/client-shell.exe"));
+        return !client_.empty() &&
+               Run().WriteFile("client-shell.ini", "[配置]\r\n端口号=" + std::to_string(port) + "\r\n");
+    }
+
+    // Starts the server with `record` and the client against it.
+    void StartWithRecord(const std::string& record) {
+        const std::uint16_t port = FreePort();
+        ASSERT_TRUE(PrepareClient(port));
+        server_ = std::make_unique<HeadlessServer>(Run().Path(), port, record);
+        ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
+        app_ = WineProcess::Start(client_, {}, Run().Path());
+        ASSERT_TRUE(app_.Started());
+    }
+
+    std::string WaitMainWindow() { return Driver().WaitWindow(kClientWindowClass, "*", client_); }
+
+    // The forced or manual question box, waited for.
+    std::optional<WinDriver::MessageBox> WaitBox() {
+        if (Driver().WaitWindow("#32770", "*", client_).empty()) {
+            return std::nullopt;
+        }
+        return Driver().WaitMessageBox(client_);
+    }
+
+    std::string client_;
+    std::unique_ptr<HeadlessServer> server_;
+    WineProcess app_;
+};
+
+TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
+    StartWithRecord("测试软件□1.5□1□http://127.0.0.1:1/new.exe□第一行\r\n第二行□");
+    std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel1Id)),
+              "这里是你的软件主界面\r\n不需要更新则直接进入这里。");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)),
+              "软件名称：测试软件\r\n\r\n软件更新版本：1.5\r\n\r\n软件强制更新：1\r\n\r\n"
+              "软件更新地址：http://127.0.0.1:1/new.exe\r\n\r\n软件其它信息：第一行\r\n第二行\r\n\r\n");
+
+    // The manual update finds nothing newer.
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "软件更新：");
+    EXPECT_EQ(box->text, "当前软件已经是最新版。");
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+}
+
+TEST_F(ClientShellTest, CancelOfTheForcedQuestionEndsWithoutUpdater) {
+    StartWithRecord("测试软件□1.6□1□http://127.0.0.1:1/new.exe□□");
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, kQuestionTitle);
+    EXPECT_TRUE(Driver().Press(box->window, kIdCancel));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+    EXPECT_TRUE(Driver().FindWindow(kClientWindowClass, "*", client_).empty());
+}
+
+TEST_F(ClientShellTest, OkWritesTheBuildsUpdaterAndStartsItWithNameAndTrimmedUrl) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    StartWithRecord("测试软件□1.6□1□  " + url + "　□□");
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+
+    std::ifstream built(Program("updater/Pellmar.exe"), std::ios::binary);
+    std::stringstream builtBytes;
+    builtBytes << built.rdbuf();
+    ASSERT_TRUE(Run().Exists("Pellmar.exe"));
+    EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == builtBytes.str())
+        << "Pellmar.exe differs from the build's updater";
+
+    // The updater runs with exactly the client name and the trimmed URL after its path.
+    const std::string expected = WinePath(Run().File("Pellmar.exe")) + " client-shell " + url;
+    pid_t updater = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (updater = FindProcessWithCommandLine(expected)) > 0; }))
+        << "no process runs " << expected;
+    if (updater > 0) {
+        kill(updater, SIGKILL);
+    }
+}
+
+TEST_F(ClientShellTest, AnExistingUpdaterIsStartedAndNotRewritten) {
+    const std::string recorder = Program("tests/client/client-e2e-recorder.exe");
+    ASSERT_FALSE(recorder.empty());
+    ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
+    const std::optional<std::string> before = Run().ReadFile("Pellmar.exe");
+
+    StartWithRecord("测试软件□1.6□1□ http://h/a b.exe □□");
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return Run().Exists("command-line.txt"); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Run().ReadFile("command-line.txt") == "client-shell http://h/a b.exe";
+    })) << Run().ReadFile("command-line.txt").value_or("");
+    EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == before);
+}
+
+TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
+    ASSERT_TRUE(PrepareClient(FreePort()));
+    app_ = WineProcess::Start(client_, {}, Run().Path());
+    std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientButton1Id)), "手动升级软件");
+
+    // No record: the manual update says the software is the latest and never fails.
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "当前软件已经是最新版。");
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+}
+
+TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonWorks) {
+    const std::string recorder = Program("tests/client/client-e2e-recorder.exe");
+    ASSERT_FALSE(recorder.empty());
+    ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
+
+    StartWithRecord("测试软件□1.6□0□http://h/new.exe□a□b□");
+    std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
+
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, kManualQuestionTitle);
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Run().ReadFile("command-line.txt") == "client-shell http://h/new.exe";
+    })) << Run().ReadFile("command-line.txt").value_or("");
+}
+
+}  // namespace
+}  // namespace pellmar::e2e
