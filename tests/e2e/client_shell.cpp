@@ -19,7 +19,6 @@ extern char** environ;
 namespace pellmar::e2e {
 namespace {
 
-
 constexpr char kConfigFileName[] = "软件更新服务器端配置文件.ini";
 constexpr char kQuestionTitle[] = "软件强制更新";
 constexpr char kManualQuestionTitle[] = "软件手动更新";
@@ -68,7 +67,8 @@ class HeadlessServer {
 
     // Waits until the server answers a query.
     bool WaitListening() {
-        return pid_ > 0 && WaitUntil([this] { return SendQuery(port_, "测试软件", "80706", 2000).connected; });
+        return pid_ > 0 &&
+               WaitUntil([this] { return SendQuery(port_, "测试软件", "80706", 2000).connected; });
     }
 
   private:
