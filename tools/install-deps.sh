@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64
-  xvfb xdotool imagemagick fonts-wqy-microhei
+  xvfb x11-utils evilwm xdotool imagemagick fonts-wqy-microhei
   nginx-light curl
 )
 missing=()
