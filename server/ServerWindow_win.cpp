@@ -1,0 +1,460 @@
+#include "server/ServerWindow_win.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "server/HelpPanel_win.h"
+#include "server/ServerControlIds.h"
+#include "server/TipWindow_win.h"
+#include "shared/ProgramTexts.h"
+#include "shared/Socket.h"
+#include "shared/win/WindowSetup.h"
+
+namespace pellmar {
+namespace {
+
+using namespace server_ui;
+
+constexpr char kWindowTitle[] = "Pellmar  服务器端";
+// Outer size and place of the main window.
+constexpr int kWindowLeft = 50;
+constexpr int kWindowTop = 50;
+constexpr int kWindowWidth = 550;
+constexpr int kWindowHeight = 415;
+
+// "标签2" holds the captions of the five record boxes; each is drawn level with its box.
+constexpr int kRecordCaptionsTop = 64;
+struct RecordCaption {
+    int boxTop;
+    const char* text;
+};
+constexpr RecordCaption kRecordCaptionLines[] = {
+    {60, "软件名称："},      {96, "软件更新版本："},  {132, "是否强制更新："},
+    {168, "软件更新地址："}, {278, "软件其它信息："},
+};
+constexpr int kRecordBoxHeight = 20;
+
+struct ControlSpec {
+    int id;
+    const char* className;
+    const char* text;
+    DWORD style;
+    DWORD exStyle;
+    int left, top, width, height;
+};
+
+constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFT;
+
+const ControlSpec kControls[] = {
+    {kPortCaption, "STATIC", "服务器端口号：", kLabelStyle | SS_CENTERIMAGE, 0, 19, 15, 88, 24},
+    {kPortEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 114, 16, 80, 20},
+    {kPasswordCaption, "STATIC", "网络传输密码：", kLabelStyle | SS_CENTERIMAGE, 0, 214, 15, 88, 24},
+    {kPasswordEdit, "EDIT", "", kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE, 305, 16, 77, 20},
+    {kHelpButton, "BUTTON", kHelpButtonFoldedIn, kButtonStyle, 0, 404, 9, 112, 32},
+    {kCatalogueList, WC_LISTVIEWA, "",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED,
+     WS_EX_CLIENTEDGE, 8, 56, 208, 255},
+    {kRecordCaptions, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 230, kRecordCaptionsTop, 88,
+     271},
+    {kNameEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 60, 124, 20},
+    {kAddButton, "BUTTON", "添加软件", kButtonStyle, 0, 457, 56, 80, 26},
+    {kVersionEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 96, 210, 20},
+    {kForcedEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 132, 210, 20},
+    {kUrlEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 168, 210, 20},
+    {kOtherEdit, "EDIT", "",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     WS_EX_CLIENTEDGE, 326, 278, 210, 56},
+    {kLoginRecordsButton, "BUTTON", "查看当前软件登录记录", kButtonStyle, 0, 234, 346, 134, 32},
+    {kSaveButton, "BUTTON", "保存当前软件设置", kButtonStyle, 0, 404, 346, 112, 32},
+    {kHelpLabel, "STATIC", "", kLabelStyle, 0, 552, 56, 392, 330},
+};
+
+// The password is shown masked, and in the clear while its box has the keyboard focus.
+constexpr char kPasswordMask = '*';
+
+std::string RecordCaptionsText() {
+    std::string text;
+    for (const RecordCaption& caption : kRecordCaptionLines) {
+        if (!text.empty()) {
+            text += "\r\n";
+        }
+        text += caption.text;
+    }
+    return text;
+}
+
+void DrawRecordCaptions(const DRAWITEMSTRUCT& item) {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    int previousMode = SetBkMode(item.hDC, TRANSPARENT);
+    for (const RecordCaption& caption : kRecordCaptionLines) {
+        int top = caption.boxTop - kRecordCaptionsTop;
+        RECT line{item.rcItem.left, top < 0 ? 0 : top, item.rcItem.right, top + kRecordBoxHeight};
+        DrawTextA(item.hDC, caption.text, -1, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+    SetBkMode(item.hDC, previousMode);
+}
+
+}  // namespace
+
+bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener) {
+    listener_ = std::move(listener);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kMainWindowClass;
+    if (!RegisterClassExA(&windowClass)) {
+        return false;
+    }
+    HWND window = CreateWindowExA(0, kMainWindowClass, kWindowTitle,
+                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                                  kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, nullptr,
+                                  instance, this);
+    if (!window) {
+        return false;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return true;
+}
+
+LRESULT CALLBACK ServerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* self = static_cast<ServerWindow*>(create->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<ServerWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!self) {
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (painter_.HandleMessage(message, wParam, lParam, &result)) {
+        return result;
+    }
+    switch (message) {
+        case WM_CREATE:
+            CreateControls();
+            WindowCreated();
+            return 0;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlType == ODT_STATIC && item->CtlID == kRecordCaptions) {
+                DrawRecordCaptions(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_CLOSE:
+            if (ConfirmExit()) {
+                DestroyWindow(window_);
+            }
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+void ServerWindow::CreateControls() {
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
+    font_.Reset(CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体"));
+    for (const ControlSpec& spec : kControls) {
+        HWND control = CreateWindowExA(
+            spec.exStyle, spec.className, spec.text, spec.style, spec.left, spec.top, spec.width, spec.height,
+            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    }
+    SetControlText(kRecordCaptions, RecordCaptionsText());
+    SetControlText(kHelpLabel, HelpText());
+    SendMessageA(Control(kPasswordEdit), EM_SETPASSWORDCHAR, kPasswordMask, 0);
+
+    list_ = Control(kCatalogueList);
+    SendMessageA(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    struct Column {
+        const char* title;
+        int width;
+    };
+    const Column columns[] = {{"序号", 40}, {"软件名称", 140}};
+    for (int i = 0; i < 2; ++i) {
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = const_cast<char*>(columns[i].title);
+        column.cx = columns[i].width;
+        column.iSubItem = i;
+        SendMessageA(list_, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+    }
+
+    popupMenu_.Reset(CreatePopupMenu());
+    AppendMenuA(popupMenu_.Get(), MF_STRING, kDeleteMenuItem, "删除软件");
+}
+
+// The second half of start-up, run while the window is being created.
+void ServerWindow::WindowCreated() {
+    WindowSetupOptions setup;
+    setup.title = kWindowTitle;
+    setup.configFileName = kServerConfigName;
+    setup.iconPicture = std::string();
+    WindowSetup(window_, setup);
+
+    engine_ =
+        std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(Program().runDirectory), *listener_);
+    StartupTexts texts = engine_->ReadStartupTexts();
+    // Setting a box's text raises its change handling, which applies and stores the value; the
+    // explicit calls make sure of it where a system does not notify a change made by code.
+    SetControlText(kPortEdit, texts.portText);
+    ApplyPortText();
+    SetControlText(kPasswordEdit, texts.passwordText);
+    ApplyPasswordText();
+
+    engine_->Applications().SetObserver(this);
+    engine_->LoadCatalogue();
+
+    painter_.Attach(window_, list_);
+    painter_.SetSelectedColours(RGB(255, 255, 255), RGB(0, 0, 0));
+    painter_.SetRowHeight(24);
+
+    if (engine_->Applications().Count() > 0) {
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(list_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void ServerWindow::OnCommand(int id, int code, HWND control) {
+    switch (id) {
+        case kPortEdit:
+            if (code == EN_CHANGE) {
+                ApplyPortText();
+            }
+            break;
+        case kPasswordEdit:
+            if (code == EN_SETFOCUS || code == EN_KILLFOCUS) {
+                SendMessageA(control, EM_SETPASSWORDCHAR, code == EN_SETFOCUS ? 0 : kPasswordMask, 0);
+                InvalidateRect(control, nullptr, TRUE);
+            } else if (code == EN_CHANGE) {
+                ApplyPasswordText();
+            }
+            break;
+        case kHelpButton:
+            if (code == BN_CLICKED) {
+                ToggleHelpPanel(window_, control);
+            }
+            break;
+        case kAddButton:
+            if (code == BN_CLICKED) {
+                AddApplication();
+            }
+            break;
+        case kSaveButton:
+            if (code == BN_CLICKED) {
+                SaveRecord();
+            }
+            break;
+        case kLoginRecordsButton:
+            if (code == BN_CLICKED) {
+                OpenLoginRecords();
+            }
+            break;
+        case kDeleteMenuItem:
+            DeleteApplication();
+            break;
+        default:
+            break;
+    }
+}
+
+LRESULT ServerWindow::OnNotify(const NMHDR& header) {
+    if (header.hwndFrom != list_) {
+        return 0;
+    }
+    if (header.code == LVN_ITEMCHANGED) {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        bool selectionChanged =
+            (change.uChanged & LVIF_STATE) && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED);
+        if (!mirroring_ && selectionChanged && ((change.uNewState & LVIS_SELECTED) || CurrentRow() == 0)) {
+            ShowSelectedRecord();
+        }
+    } else if (header.code == NM_RCLICK) {
+        ShowPopupMenu();
+    }
+    return 0;
+}
+
+void ServerWindow::ApplyPortText() {
+    if (engine_) {
+        engine_->ApplyPortText(ControlText(kPortEdit));
+    }
+}
+
+void ServerWindow::ApplyPasswordText() {
+    if (engine_) {
+        engine_->ApplyPasswordText(ControlText(kPasswordEdit));
+    }
+}
+
+bool ServerWindow::ConfirmExit() {
+    return TimedMessageBox(window_, "确定要退出吗？", "退出软件", 3, 33) == 0;
+}
+
+void ServerWindow::ShowSelectedRecord() {
+    int row = CurrentRow();
+    std::string name = row > 0 ? engine_->Applications().NameAt(row) : std::string();
+    SetControlText(kNameEdit, name);
+    RecordBoxes boxes = engine_->ShowSelectedRecord(name);
+    SetControlText(kVersionEdit, boxes.version);
+    SetControlText(kForcedEdit, boxes.forcedFlag);
+    SetControlText(kUrlEdit, boxes.updateUrl);
+    SetControlText(kOtherEdit, boxes.otherInformation);
+}
+
+void ServerWindow::SaveRecord() {
+    SoftwareRecord record;
+    record.name = ControlText(kNameEdit);
+    record.version = ControlText(kVersionEdit);
+    record.forcedFlag = ControlText(kForcedEdit);
+    record.updateUrl = ControlText(kUrlEdit);
+    record.otherInformation = ControlText(kOtherEdit);
+    ShowOutcome(engine_->SaveRecord(record));
+}
+
+void ServerWindow::AddApplication() {
+    ShowOutcome(engine_->AddApplication(ControlText(kNameEdit)));
+}
+
+void ServerWindow::DeleteApplication() {
+    if (TimedMessageBox(window_, "确定要删除软件吗？", "删除软件：", 10, 33) != 0) {
+        return;
+    }
+    // Taken after the box has closed: queries answered meanwhile may have appended rows.
+    int row = CurrentRow();
+    if (row == 0) {
+        return;
+    }
+    ShowOutcome(engine_->DeleteApplication(row));
+}
+
+void ServerWindow::OpenLoginRecords() {
+    std::string path = engine_->LoginRecordFilePath(ControlText(kNameEdit));
+    if (!path.empty()) {
+        ShellExecuteA(window_, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+}
+
+void ServerWindow::ShowPopupMenu() {
+    if (CurrentRow() == 0) {
+        return;
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    TrackPopupMenu(popupMenu_.Get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
+}
+
+void ServerWindow::ShowOutcome(EditOutcome outcome) {
+    std::string tip = TipText(outcome);
+    if (!tip.empty()) {
+        ShowTip(window_, tip);
+    }
+}
+
+int ServerWindow::CurrentRow() const {
+    return static_cast<int>(SendMessageA(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) + 1;
+}
+
+void ServerWindow::SetListRow(int row, const std::string& name) {
+    std::string number = std::to_string(row);
+    LVITEMA item{};
+    item.iItem = row - 1;
+    item.iSubItem = 1;
+    item.pszText = const_cast<char*>(name.c_str());
+    SendMessageA(list_, LVM_SETITEMTEXTA, row - 1, reinterpret_cast<LPARAM>(&item));
+    item.iSubItem = 0;
+    item.pszText = number.data();
+    SendMessageA(list_, LVM_SETITEMTEXTA, row - 1, reinterpret_cast<LPARAM>(&item));
+}
+
+void ServerWindow::RowAppended(int row, const std::string& name) {
+    mirroring_ = true;
+    std::string number = std::to_string(row);
+    LVITEMA item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row - 1;
+    item.pszText = number.data();
+    SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    SetListRow(row, name);
+    mirroring_ = false;
+}
+
+void ServerWindow::RowDeleted(int row) {
+    mirroring_ = true;
+    SendMessageA(list_, LVM_DELETEITEM, row - 1, 0);
+    RenumberFrom(row);
+    mirroring_ = false;
+}
+
+void ServerWindow::RenumberFrom(int row) {
+    int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+    for (int k = row; k <= count; ++k) {
+        std::string number = std::to_string(k);
+        LVITEMA item{};
+        item.iSubItem = 0;
+        item.pszText = number.data();
+        SendMessageA(list_, LVM_SETITEMTEXTA, k - 1, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void ServerWindow::RowsReloaded() {
+    mirroring_ = true;
+    SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
+    const Catalogue& catalogue = engine_->Applications();
+    for (int row = 1; row <= catalogue.Count(); ++row) {
+        mirroring_ = false;
+        RowAppended(row, catalogue.NameAt(row));
+        mirroring_ = true;
+    }
+    mirroring_ = false;
+}
+
+int ServerStartup(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    InitializeSockets();
+    Program().messageTitle = "提示信息：";
+
+    ServerWindow window;
+    if (!window.Create(instance, CreateListener())) {
+        return 0;
+    }
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (HandleEscapeClose(message) || IsDialogMessageA(window.Handle(), &message)) {
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+}  // namespace pellmar

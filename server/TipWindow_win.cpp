@@ -1,0 +1,122 @@
+#include "server/TipWindow_win.h"
+
+#include "server/ServerControlIds.h"
+#include "shared/win/WinHandles.h"
+
+namespace pellmar {
+namespace {
+
+constexpr int kTipWidth = 240;
+constexpr int kTipHeight = 64;
+
+struct TipState {
+    HWND window = nullptr;
+    HWND label = nullptr;
+    win::UniqueFont font;
+    UINT_PTR nextTimer = 1;
+};
+
+// Lives on the UI thread only.
+TipState& Tip() {
+    static TipState state;
+    return state;
+}
+
+LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            // Each tip's wait is one timer; the first that ends closes the shared window.
+            DestroyWindow(window);
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, RGB(0, 0, 0));
+            SetBkColor(dc, RGB(255, 255, 225));
+            static HBRUSH background = CreateSolidBrush(RGB(255, 255, 225));
+            return reinterpret_cast<LRESULT>(background);
+        }
+        case WM_DESTROY:
+            Tip().window = nullptr;
+            Tip().label = nullptr;
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+bool RegisterTipClass(HINSTANCE instance) {
+    static bool registered = [instance] {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = TipProc;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
+        windowClass.lpszClassName = server_ui::kTipWindowClass;
+        return RegisterClassExA(&windowClass) != 0;
+    }();
+    return registered;
+}
+
+// Loads the tip window when it does not exist; false when it cannot be made.
+bool LoadTipWindow(HWND owner) {
+    TipState& tip = Tip();
+    if (tip.window) {
+        return true;
+    }
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
+    if (!RegisterTipClass(instance)) {
+        return false;
+    }
+    tip.window =
+        CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, server_ui::kTipWindowClass, "提示",
+                        WS_POPUP | WS_BORDER, 0, 0, kTipWidth, kTipHeight, owner, nullptr, instance, nullptr);
+    if (!tip.window) {
+        return false;
+    }
+    tip.label = CreateWindowExA(
+        0, "STATIC", "软件保存成功", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, kTipWidth, kTipHeight,
+        tip.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(server_ui::kTipLabel)), instance, nullptr);
+    if (!tip.font) {
+        // Bold, 14 pixels high, Chinese character set, the default face.
+        tip.font.Reset(CreateFontA(-14, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, nullptr));
+    }
+    SendMessageA(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(tip.font.Get()), FALSE);
+    return true;
+}
+
+}  // namespace
+
+void ShowTip(HWND owner, const std::string& text) {
+    if (!LoadTipWindow(owner)) {
+        return;
+    }
+    TipState& tip = Tip();
+    std::string shown = text;
+    LONG_PTR style = GetWindowLongPtrA(tip.label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_CENTERIMAGE);
+    if (text.find("\r\n") != std::string::npos) {
+        // Wrapped over several lines, starting one line lower.
+        shown = "\r\n" + text;
+    } else {
+        // One line, centred in the window.
+        style |= SS_CENTERIMAGE;
+    }
+    SetWindowLongPtrA(tip.label, GWL_STYLE, style);
+
+    RECT ownerRect{};
+    GetWindowRect(owner, &ownerRect);
+    int ownerWidth = ownerRect.right - ownerRect.left;
+    int ownerHeight = ownerRect.bottom - ownerRect.top;
+    int left = ownerRect.left + ownerWidth / 2 - kTipWidth / 2;
+    int top = ownerRect.top + ownerHeight / 2;
+    SetWindowPos(tip.window, HWND_TOPMOST, left, top, kTipWidth, kTipHeight, SWP_NOACTIVATE);
+
+    SetWindowTextA(tip.label, shown.c_str());
+    InvalidateRect(tip.label, nullptr, TRUE);
+    ShowWindow(tip.window, SW_SHOWNOACTIVATE);
+    SetTimer(tip.window, tip.nextTimer++, kTipMilliseconds, nullptr);
+}
+
+}  // namespace pellmar
