@@ -1,0 +1,238 @@
+// update-server.exe under Wine, driven through its window and queried over loopback TCP, as an
+// author and an installed client would.
+
+#include <string>
+#include <vector>
+
+#include "server/ServerControlIds.h"
+#include "shared/Cipher.h"
+#include "tests/e2e/E2eHarness.h"
+
+namespace pellmar::e2e {
+namespace {
+
+using namespace server_ui;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr char kConfigFile[] = "软件更新服务器端配置文件.ini";
+constexpr char kPassword[] = "80706";
+
+class ServerWindowTest : public E2eTest {
+  protected:
+    // Starts update-server.exe in the run directory; with a port, a configuration file holding
+    // that port comes first. Returns false (with a failure) when the window does not appear.
+    bool StartServer(std::uint16_t port = 0, std::string extraConfig = {}) {
+        exe_ = Run().CopyProgram(Program("server/update-server.exe"));
+        if (exe_.empty()) {
+            ADD_FAILURE() << "update-server.exe could not be copied";
+            return false;
+        }
+        if (port != 0) {
+            port_ = port;
+            Run().WriteFile(kConfigFile, "[配置]\r\n端口号=" + std::to_string(port) +
+                                             "\r\n网络传输密码=" + kPassword + "\r\n" + extraConfig);
+        }
+        server_ = WineProcess::Start(exe_, {}, Run().Path());
+        window_ = Driver().WaitWindow(kMainWindowClass, "Pellmar  服务器端", exe_);
+        if (window_.empty()) {
+            ADD_FAILURE() << "the main window did not appear: " << Driver().LastError();
+            return false;
+        }
+        list_ = Driver().Control(window_, kCatalogueList);
+        return true;
+    }
+
+    std::string Box(int id) { return Driver().Control(window_, id); }
+    std::string ConfigText() { return Run().ReadFile(kConfigFile).value_or(""); }
+    bool ConfigHas(const std::string& line) { return ConfigText().find(line + "\r\n") != std::string::npos; }
+
+    // The tip's text, read while the tip window is shown.
+    std::string WaitTip() {
+        std::string tip = Driver().WaitWindow(kTipWindowClass, "*", exe_, 5000);
+        return tip.empty() ? "(no tip)" : Driver().Text(Driver().Control(tip, kTipLabel));
+    }
+
+    bool AddByHand(const std::string& name) {
+        return Driver().SetText(Box(kNameEdit), name) && Driver().Click(Box(kAddButton));
+    }
+
+    // The record deciphered from the reply to a query for `name`.
+    std::string QueryRecord(const std::string& name, const std::string& password = kPassword) {
+        QueryResult result = SendQuery(port_, name, password);
+        EXPECT_TRUE(result.connected) << "no connection on port " << port_;
+        EXPECT_TRUE(result.closedByServer) << "the server kept the connection open";
+        return result.reply.empty() ? "(no reply)" : RunCipher(result.reply, password, false);
+    }
+
+    std::string exe_;
+    std::string window_;
+    std::string list_;
+    std::uint16_t port_ = 12345;
+    WineProcess server_;
+};
+
+TEST_F(ServerWindowTest, FreshStartShowsAndStoresTheDefaults) {
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(Driver().Text(Box(kPortEdit)), "12345");
+    EXPECT_EQ(Driver().Text(Box(kPasswordEdit)), "80706");
+    EXPECT_TRUE(Driver().ListRows(list_).empty());
+    auto columns = Driver().ListColumns(list_);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0], std::make_pair(std::string("序号"), 40));
+    EXPECT_EQ(columns[1], std::make_pair(std::string("软件名称"), 140));
+    ASSERT_TRUE(WaitUntil([&] { return ConfigHas("端口号=12345") && ConfigHas("网络传输密码=80706"); }))
+        << ConfigText();
+    EXPECT_EQ(ConfigText().rfind("[配置]\r\n", 0), 0u) << ConfigText();
+    EXPECT_TRUE(Run().Exists("软件登录记录"));
+}
+
+TEST_F(ServerWindowTest, TypedPortMovesTheListener) {
+    std::uint16_t first = FreePort();
+    ASSERT_TRUE(StartServer(first));
+    ASSERT_TRUE(WaitUntil([&] { return SendQuery(first, "app", kPassword).closedByServer; }))
+        << "the configured port " << first << " does not answer";
+
+    std::uint16_t second = FreePort();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(Driver().SetText(Box(kPortEdit), " " + std::to_string(second) + " "));
+    port_ = second;
+    EXPECT_EQ(QueryRecord("app"), "");  // registered, no record saved: the empty record
+    EXPECT_FALSE(SendQuery(first, "app", kPassword, 2000).connected) << "the old port still listens";
+    EXPECT_TRUE(WaitUntil([&] { return ConfigHas("端口号=" + std::to_string(second)); })) << ConfigText();
+}
+
+TEST_F(ServerWindowTest, TypedPasswordTakesEffectForTheNextQuery) {
+    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(WaitUntil([&] { return SendQuery(port_, "app", kPassword).closedByServer; }));
+    ASSERT_TRUE(Driver().SetText(Box(kPasswordEdit), "new pass"));
+
+    QueryResult old = SendQuery(port_, "app", kPassword);
+    EXPECT_TRUE(old.closedByServer);
+    EXPECT_EQ(old.reply, "") << "a query made with the old password was answered";
+    QueryResult fresh = SendQuery(port_, "app", "newpass");
+    ASSERT_FALSE(fresh.reply.empty());
+    EXPECT_EQ(RunCipher(fresh.reply, std::string("newpass"), false), "");
+    EXPECT_TRUE(ConfigHas("网络传输密码=newpass")) << ConfigText();
+}
+
+TEST_F(ServerWindowTest, SavedRecordIsWhatAQueryReturns) {
+    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(Driver().SetText(Box(kNameEdit), "记事本"));
+    ASSERT_TRUE(Driver().SetText(Box(kVersionEdit), "2.5"));
+    ASSERT_TRUE(Driver().SetText(Box(kForcedEdit), "1"));
+    ASSERT_TRUE(Driver().SetText(Box(kUrlEdit), "http://127.0.0.1/记事本.exe"));
+    ASSERT_TRUE(Driver().SetText(Box(kOtherEdit), "第一行\r\nsecond line"));
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip(), "软件设置已经保存。");
+
+    EXPECT_TRUE(ConfigHas("记事本=记事本□2.5□1□http://127.0.0.1/记事本.exe□第一行※second line□"))
+        << ConfigText();
+    EXPECT_TRUE(Driver().ListRows(list_).empty()) << "saving must not add the name to the list";
+    EXPECT_EQ(QueryRecord("记事本"), "记事本□2.5□1□http://127.0.0.1/记事本.exe□第一行\r\nsecond line□");
+    // The query registered the name; selecting it shows the two lines again.
+    ASSERT_TRUE(WaitUntil([&] { return Driver().ListRows(list_) == Rows{{"1", "记事本"}}; }));
+    ASSERT_TRUE(Driver().SetText(Box(kOtherEdit), ""));
+    ASSERT_TRUE(Driver().SelectRow(list_, 0));
+    EXPECT_EQ(Driver().Text(Box(kOtherEdit)), "第一行\r\nsecond line");
+    EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "2.5");
+}
+
+TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
+    ASSERT_TRUE(StartServer(FreePort()));
+    for (const char* name : {"甲", "乙", "丙"}) {
+        ASSERT_TRUE(AddByHand(name));
+        EXPECT_EQ(WaitTip(), "软件添加成功。");
+    }
+    ASSERT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}, {"3", "丙"}}));
+    EXPECT_TRUE(ConfigHas("软件列表=甲□乙□丙□")) << ConfigText();
+
+    ASSERT_TRUE(AddByHand("  乙　"));
+    EXPECT_EQ(WaitTip(), "软件名称已经存在。");
+    ASSERT_TRUE(AddByHand("  "));
+    EXPECT_EQ(WaitTip(), "软件名称不能为空。");
+    EXPECT_EQ(Driver().ListRows(list_).size(), 3u);
+
+    ASSERT_TRUE(Driver().SelectRow(list_, 1));
+    EXPECT_EQ(Driver().Text(Box(kNameEdit)), "乙");
+    ASSERT_TRUE(Driver().MenuCommand(window_, kDeleteMenuItem));
+    auto box = Driver().WaitMessageBox(exe_);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "删除软件：");
+    EXPECT_EQ(box->text, "确定要删除软件吗？");
+    ASSERT_TRUE(Driver().Press(box->window, 1));  // OK
+    EXPECT_EQ(WaitTip(), "软件删除成功。");
+
+    EXPECT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "丙"}}));
+    EXPECT_TRUE(ConfigHas("软件列表=甲□丙□")) << ConfigText();
+    EXPECT_TRUE(ConfigHas("乙=")) << "the deleted record's key stays with an empty value";
+    EXPECT_TRUE(Run().Exists("软件登录记录/乙.txt"));
+    // The renumbered last row still has its login-record file: a query is recorded in it.
+    EXPECT_EQ(QueryRecord("丙"), "");
+    EXPECT_TRUE(WaitUntil([&] { return !Run().ReadFile("软件登录记录/丙.txt").value_or("").empty(); }));
+}
+
+TEST_F(ServerWindowTest, QueryDuringTheDeleteConfirmationIsAnsweredAndItsRowSurvives) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□乙□\r\n"));
+    ASSERT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}}));
+    EXPECT_EQ(Driver().SelectedRow(list_), 0) << "start-up makes row 1 current";
+    EXPECT_EQ(Driver().Text(Box(kNameEdit)), "甲");
+
+    ASSERT_TRUE(Driver().MenuCommand(window_, kDeleteMenuItem));
+    auto box = Driver().WaitMessageBox(exe_);
+    ASSERT_TRUE(box);
+    QueryResult answered = SendQuery(port_, "新来的", kPassword);
+    ASSERT_FALSE(answered.reply.empty()) << "no answer while the box was open";
+    EXPECT_EQ(RunCipher(answered.reply, std::string(kPassword), false), "");
+    EXPECT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}, {"3", "新来的"}}));
+
+    ASSERT_TRUE(Driver().Press(box->window, 1));
+    ASSERT_TRUE(WaitUntil([&] { return Driver().ListRows(list_).size() == 2; }));
+    EXPECT_EQ(Driver().ListRows(list_), (Rows{{"1", "乙"}, {"2", "新来的"}}));
+    EXPECT_TRUE(ConfigHas("软件列表=乙□新来的□")) << ConfigText();
+}
+
+TEST_F(ServerWindowTest, ClosingAsksAndCancelKeepsTheProgramRunning) {
+    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(Driver().Close(window_));
+    auto box = Driver().WaitMessageBox(exe_);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "退出软件");
+    EXPECT_EQ(box->text, "确定要退出吗？");
+    ASSERT_TRUE(Driver().Press(box->window, 2));  // Cancel
+    ASSERT_TRUE(Driver().WaitGone(box->window));
+    EXPECT_FALSE(server_.WaitExit(500));
+    EXPECT_TRUE(Driver().IsVisible(window_));
+    EXPECT_TRUE(SendQuery(port_, "app", kPassword).closedByServer) << "the server stopped answering";
+
+    ASSERT_TRUE(Driver().Close(window_));
+    box = Driver().WaitMessageBox(exe_);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(Driver().Press(box->window, 1));  // OK
+    EXPECT_EQ(server_.WaitExit(10000), 0);
+}
+
+TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    auto before = Driver().WindowRect(window_);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->width, 550);
+    EXPECT_EQ(before->height, 415);
+    std::string button = Box(kHelpButton);
+    ASSERT_TRUE(Driver().Click(button));
+    EXPECT_EQ(Driver().Text(button), "查看软件说明 ←");
+    EXPECT_EQ(Driver().WindowRect(window_)->width, 952);
+    ASSERT_TRUE(Driver().Click(button));
+    EXPECT_EQ(Driver().Text(button), "查看软件说明 →");
+    EXPECT_EQ(Driver().WindowRect(window_)->width, 550);
+
+    auto row = Driver().RowRect(list_, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->height, 24);
+    auto name = Driver().WindowRect(Box(kNameEdit));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->left, 326);
+    EXPECT_EQ(name->top, 60);
+}
+
+}  // namespace
+}  // namespace pellmar::e2e
