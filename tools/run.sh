@@ -38,4 +38,5 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 source "$root/tools/wine-env.sh"
 echo "Starting update-server.exe under Wine in $root/run/windows"
-exec wine "$root/run/windows/update-server.exe"
+cd "$root/run/windows"
+exec wine update-server.exe
