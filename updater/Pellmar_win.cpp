@@ -86,8 +86,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWindow(window.main, SW_SHOWNORMAL);
     UpdateWindow(window.main);
 
-    // Nobody waits for the worker: it ends the process through the main thread.
+    // The worker ends the process through the main thread, which waits for it to return first.
     win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr));
+    SetWorkerThread(worker.Get());
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -35,6 +35,16 @@ struct ProgressMailbox {
 ProgressMailbox mailbox;
 UpdaterWindow controls;
 win::UniqueFont nameFont;
+HANDLE workerThread = nullptr;
+
+// Ends the process with exit code 0 once the worker has returned. The worker posts its last
+// message right before it returns, so the wait is short; it is bounded all the same.
+[[noreturn]] void EndProcess() {
+    if (workerThread) {
+        WaitForSingleObject(workerThread, 5000);
+    }
+    ExitProcess(0);
+}
 
 // Posts a message carrying a text; the receiver takes ownership of the text.
 void PostText(HWND window, UINT message, const std::string& text) {
@@ -106,10 +116,10 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         case kFailureMessage: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
             TimedMessageBox(window, *text);
-            ExitProcess(0);
+            EndProcess();
         }
         case kFinishedMessage:
-            ExitProcess(0);
+            EndProcess();
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -166,6 +176,10 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     font.lfCharSet = GB2312_CHARSET;
     nameFont.Reset(CreateFontIndirectA(&font));
     return controls;
+}
+
+void SetWorkerThread(HANDLE worker) {
+    workerThread = worker;
 }
 
 void SetLabelText(HWND label, const std::string& text) {

@@ -21,6 +21,11 @@ struct UpdaterWindow {
 // Call once, on the main thread. Closing the window ends the message loop.
 UpdaterWindow CreateUpdaterWindow(HINSTANCE instance);
 
+// The worker thread whose end the main thread awaits before it ends the process, so that no
+// thread is cut off in the middle of its work (under Wine that shows as a killed process).
+// Call once, from the main thread; the handle stays owned by the caller.
+void SetWorkerThread(HANDLE worker);
+
 // Sets a label's text and repaints it. Call only from the main thread.
 void SetLabelText(HWND label, const std::string& text);
 

@@ -1,0 +1,293 @@
+// The updater under Wine: the whole update from client-shell 1.5 to 1.6, the argument messages
+// and the failures that must leave the old program untouched.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/E2eHarness.h"
+#include "tests/updater/TestHttpServer.h"
+#include "updater/UpdaterControlIds.h"
+
+namespace pellmar::e2e {
+namespace {
+
+using pellmar::testing::ServerBehaviour;
+using pellmar::testing::TestHttpServer;
+
+constexpr int kIdOk = 1;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> DirectoryNames(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The headless update-server of the native build (the same engine as the window program),
+// with its configuration in its own directory; stopped when destroyed.
+class HeadlessServer {
+  public:
+    HeadlessServer(const RunDir& dir, std::uint16_t port, const std::string& updateUrl) {
+        const std::string config =
+            "[配置]\r\n"
+            "端口号=" +
+            std::to_string(port) +
+            "\r\n"
+            "网络传输密码=80706\r\n"
+            "软件列表=测试软件□\r\n"
+            "测试软件=测试软件□1.6□1□" +
+            updateUrl + "□新版本□\r\n";
+        dir.WriteFile("软件更新服务器端配置文件.ini", config);
+        // tests/e2e/<test> of the native build; the server is server/update-server.
+        char self[4096] = {};
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string build(self, length > 0 ? static_cast<std::size_t>(length) : 0);
+        for (int level = 0; level < 3; ++level) {
+            build = build.substr(0, build.rfind('/'));
+        }
+        const std::string program = build + "/server/update-server";
+        const std::string output = dir.File("server-output.txt");
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::freopen(output.c_str(), "w", stdout);
+            execl(program.c_str(), program.c_str(), "--dir", dir.Path().c_str(), nullptr);
+            _exit(127);
+        }
+        listening_ = WaitUntil([&] { return ReadAll(output).find("listening") != std::string::npos; }, 10000);
+    }
+    ~HeadlessServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Listening() const { return listening_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+class UpdaterTest : public E2eTest {
+  protected:
+    // Waits for the first window of the program (a box counts), then for its message box.
+    std::optional<WinDriver::MessageBox> WaitBoxOf(const std::string& program) {
+        WaitUntil([&] { return !Driver().FindWindow("*", "*", program).empty(); }, 15000);
+        return Driver().WaitMessageBox(program, 15000);
+    }
+
+    // Runs Pellmar with `args` in the run directory and expects the box `text` and exit code 0.
+    void ExpectBoxAndExit(const std::vector<std::string>& args, const std::string& text) {
+        const std::string exe = Run().CopyProgram(Program("updater/Pellmar.exe"));
+        ASSERT_FALSE(exe.empty());
+        WineProcess updater = WineProcess::Start(exe, args, Run().Path());
+        ASSERT_TRUE(updater.Started());
+        const std::optional<WinDriver::MessageBox> box = WaitBoxOf(exe);
+        ASSERT_TRUE(box) << Driver().LastError();
+        EXPECT_EQ(box->text, text);
+        EXPECT_EQ(box->title, "提示信息：");
+        // The box closes by itself after two seconds; the program then ends with code 0.
+        EXPECT_EQ(updater.WaitExit(20000), 0);
+    }
+};
+
+TEST_F(UpdaterTest, WithoutArgumentsItSaysItCannotRunAlone) {
+    ExpectBoxAndExit({}, "软件更新工具不能单独运行。");
+}
+
+TEST_F(UpdaterTest, WithOneArgumentItSaysInformationIsMissing) {
+    ExpectBoxAndExit({"client-shell"}, "缺少重要更新信息，软件更新失败。");
+}
+
+TEST_F(UpdaterTest, AnUnreachableAddressLeavesTheOldProgram) {
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    ASSERT_TRUE(Run().WriteFile("app.exe.tmp", "partial"));
+    ExpectBoxAndExit({"app", pellmar::testing::UnreachableUrl()}, "下载文件出错，软件升级失败。");
+    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
+    EXPECT_EQ(Run().ReadFile("app.exe.tmp"), "partial");
+}
+
+TEST_F(UpdaterTest, AMissingFileOnTheServerLeavesTheOldProgram) {
+    TestHttpServer web("never served");
+    ServerBehaviour missing;
+    missing.forcedStatus = 404;
+    web.SetBehaviour(missing);
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    ExpectBoxAndExit({"app", web.Url()}, "下载文件出错，软件升级失败。");
+    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+}
+
+TEST_F(UpdaterTest, ADownloadThatDoesNotMatchItsDigestIsNotInstalled) {
+    TestHttpServer web("a program that is not the one published");
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    // The digest the author published (of other bytes than the server sends).
+    const std::string url = web.Url() + "#sha256=" + std::string(64, '7');
+    ExpectBoxAndExit({"app", url}, "文件校验出错，软件升级失败。");
+    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    // The fragment stays on this side.
+    ASSERT_FALSE(web.Requests().empty());
+    EXPECT_EQ(web.Requests()[0].rfind("GET /app.exe HTTP/1.1\r\n", 0), 0u) << web.Requests()[0];
+}
+
+TEST_F(UpdaterTest, AnInterruptedDownloadIsContinuedThroughWinInet) {
+    const std::string updaterPath = Program("updater/Pellmar.exe");
+    ASSERT_FALSE(updaterPath.empty());
+    const std::string body = ReadAll(updaterPath);  // any program will do as the new file
+    TestHttpServer web(body);
+    const std::string exe = Run().CopyProgram(updaterPath);
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    ASSERT_TRUE(Run().WriteFile("app.exe.tmp", body.substr(0, 100000)));
+    WineProcess updater = WineProcess::Start(exe, {"app", web.Url()}, Run().Path());
+    ASSERT_TRUE(updater.Started());
+    EXPECT_EQ(updater.WaitExit(30000), 0);
+    EXPECT_TRUE(Run().ReadFile("app.exe") == body);
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    ASSERT_EQ(web.Requests().size(), 1u);
+    // WinINet passes the range on in its own spelling ("Range: bytes=100000-").
+    EXPECT_NE(web.Requests()[0].find("bytes=100000-\r\n"), std::string::npos) << web.Requests()[0];
+    // The new program started (here the updater itself, without arguments) shows its box,
+    // which closes by itself.
+    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(Run().File("app.exe"));
+    ASSERT_TRUE(box) << Driver().LastError();
+    EXPECT_EQ(box->text, "软件更新工具不能单独运行。");
+    EXPECT_TRUE(Driver().WaitGone(box->window, 15000));
+}
+
+TEST_F(UpdaterTest, ClosingTheWindowKeepsThePartForTheNextRun) {
+    const std::string body(4000000, 'n');
+    TestHttpServer web(body);
+    ServerBehaviour slow;
+    slow.bytesPerSecond = 400000;
+    web.SetBehaviour(slow);
+    const std::string exe = Run().CopyProgram(Program("updater/Pellmar.exe"));
+    ASSERT_FALSE(exe.empty());
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    WineProcess updater = WineProcess::Start(exe, {"app", web.Url()}, Run().Path());
+    const std::string window = Driver().WaitWindow(kUpdaterWindowClass, " 软件升级", exe, 20000);
+    ASSERT_FALSE(window.empty()) << Driver().LastError();
+    const std::string status = Driver().Control(window, kUpdaterStatusLabelId);
+    ASSERT_TRUE(WaitUntil([&] { return Driver().Text(status).rfind("文件大小：3.81 MB", 0) == 0; }, 15000))
+        << Driver().Text(status);
+    ASSERT_TRUE(Driver().Close(window));
+    EXPECT_EQ(updater.WaitExit(20000), 0);
+    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
+    const std::optional<std::string> part = Run().ReadFile("app.exe.tmp");
+    ASSERT_TRUE(part);
+    EXPECT_GT(part->size(), 0u);
+    EXPECT_LT(part->size(), body.size());
+}
+
+// The "已下载：" figure of the updater's status text; -1 when there is none.
+double DownloadedMegabytes(const std::string& status) {
+    const std::string marker = "已下载：";
+    const std::size_t pos = status.find(marker);
+    return pos == std::string::npos ? -1.0 : std::strtod(status.c_str() + pos + marker.size(), nullptr);
+}
+
+// Saves the window's part of the screen as a PNG in the run directory, and in the directory
+// PELLMAR_E2E_SCREENSHOTS names when it is set.
+void SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name) {
+    const std::string path = run.File(name);
+    const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                                std::to_string(rect.height) + "+" + std::to_string(rect.left) + "+" +
+                                std::to_string(rect.top) + " +repage '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (const char* keep = std::getenv("PELLMAR_E2E_SCREENSHOTS"); keep && *keep) {
+        std::system(("cp '" + path + "' '" + std::string(keep) + "/" + name + "'").c_str());
+    }
+}
+
+TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
+    const std::string oldClient = Program("client/client-shell.exe");
+    const std::string newClientPath = Program("client/client-shell-1.6.exe");
+    ASSERT_FALSE(oldClient.empty());
+    ASSERT_FALSE(newClientPath.empty());
+    const std::string newClient = ReadAll(newClientPath);
+
+    // The web server sends the new program slowly enough to watch the download window.
+    TestHttpServer web(newClient);
+    ServerBehaviour slow;
+    slow.bytesPerSecond = newClient.size() / 3;
+    web.SetBehaviour(slow);
+
+    RunDir serverDir;
+    const std::uint16_t port = FreePort();
+    HeadlessServer server(serverDir, port, web.Url("/client-shell.exe"));
+    ASSERT_TRUE(server.Listening());
+
+    const std::string exe = Run().CopyProgram(oldClient, "client-shell.exe");
+    ASSERT_TRUE(Run().WriteFile("client-shell.ini", "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" +
+                                                        std::to_string(port) + "\r\n网络传输密码=80706\r\n"));
+    WineProcess client = WineProcess::Start(exe, {}, Run().Path());
+    ASSERT_TRUE(client.Started());
+
+    // The forced update asks first; OK hands over to the updater and ends the client.
+    const std::optional<WinDriver::MessageBox> question = WaitBoxOf(exe);
+    ASSERT_TRUE(question) << Driver().LastError();
+    ASSERT_TRUE(Driver().Press(question->window, kIdOk));
+    EXPECT_EQ(client.WaitExit(20000), 0);
+
+    // The updater's window while it downloads.
+    const std::string updater =
+        Driver().WaitWindow(kUpdaterWindowClass, " 软件升级", Run().File("Pellmar.exe"), 20000);
+    ASSERT_FALSE(updater.empty()) << Driver().LastError();
+    EXPECT_EQ(Driver().Text(Driver().Control(updater, kUpdaterNameLabelId)), "client-shell  软件更新中...");
+    const std::string status = Driver().Control(updater, kUpdaterStatusLabelId);
+    // Shown once a good part has arrived, when the speed is a fair average.
+    EXPECT_TRUE(WaitUntil([&] { return DownloadedMegabytes(Driver().Text(status)) >= 4.0; }, 15000))
+        << Driver().Text(status);
+    const std::optional<WinDriver::Rect> rect = Driver().WindowRect(updater);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->width, 371);
+    EXPECT_EQ(rect->height, 182);
+    const std::optional<WinDriver::Rect> bar =
+        Driver().WindowRect(Driver().Control(updater, kUpdaterProgressBarId));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->left, 0);
+    EXPECT_EQ(bar->width, 366);
+    SaveScreenshot(*rect, Run(), "updater-download.png");
+
+    // The new program replaces the old one, starts and, being the announced version, opens its
+    // window.
+    EXPECT_TRUE(Driver().WaitGone(updater, 30000));
+    const std::string window = Driver().WaitWindow("PellmarClientShellWindow", "*", exe, 30000);
+    ASSERT_FALSE(window.empty()) << Driver().LastError();
+    EXPECT_TRUE(ReadAll(exe) == newClient);
+    EXPECT_TRUE(Run().Exists("Pellmar.exe"));
+    for (const std::string& name : DirectoryNames(Run().Path())) {
+        EXPECT_FALSE(EndsWith(name, ".tmp")) << name;
+    }
+    EXPECT_EQ(web.Requests()[0].find("Range"), std::string::npos);
+    Driver().Close(window);
+    EXPECT_TRUE(Driver().WaitGone(window, 10000));
+}
+
+}  // namespace
+}  // namespace pellmar::e2e
