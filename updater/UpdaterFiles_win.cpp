@@ -81,8 +81,9 @@ std::optional<DownloadFile> DownloadFile::Open(std::string_view path, bool keepC
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    if (keepContent && SetFilePointer(handle, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR) {
+    // SetFilePointerEx: the end of a partial download may lie beyond 4 GiB.
+    LARGE_INTEGER none{};
+    if (keepContent && !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
         CloseHandle(handle);
         return std::nullopt;
     }
