@@ -225,6 +225,25 @@ TEST(DownloadProgressTest, ResumeAsksForTheRestAndPlacesTheBar) {
     EXPECT_EQ(ReadTestFile(path).size(), 1010240u);
 }
 
+TEST(DownloadProgressTest, OffsetsAndSizesBeyondFourGigabytesStayWhole) {
+    TestDirectory directory;
+    ScriptedTransport transport;
+    const std::uint64_t offset = 5000000000;
+    transport.response_ = {206, 1000000, "bytes 5000000000-5000999999/5001000000"};
+    transport.chunks_ = {std::string(10240, 'b')};
+    transport.outcome_ = TransportOutcome::kReadFailed;
+    HttpDownloader downloader(transport);
+    std::vector<DownloadProgress> progress;
+    downloader.DownloadToFile(
+        "http://h/a.exe", directory.File("a.tmp"), [&](const DownloadProgress& p) { progress.push_back(p); },
+        offset);
+    EXPECT_EQ(transport.headers_[0], std::string(kFixedHeaders) + "\r\nRange:bytes=5000000000-");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].total, 5001000000);
+    EXPECT_EQ(progress[0].downloaded, 5000010240);
+    EXPECT_EQ(ProgressBarPosition(progress[0].total, progress[0].downloaded), 9998);
+}
+
 TEST(DownloadProgressTest, AChunkWithinTheStartMillisecondCountsTenMilliseconds) {
     TestDirectory directory;
     ScriptedTransport transport;
