@@ -88,6 +88,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     // The worker ends the process through the main thread, which waits for it to return first.
     win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr));
+    if (!worker) {
+        TimedMessageBox(window.main, kDownloadFailedMessage);
+        ExitProcess(0);
+    }
     SetWorkerThread(worker.Get());
 
     MSG message;
