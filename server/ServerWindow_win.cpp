@@ -36,7 +36,7 @@ constexpr RecordCaption kRecordCaptionLines[] = {
 };
 constexpr int kRecordBoxHeight = 20;
 
-struct ControlSpec {
+struct ControlLayout {
     int id;
     const char* className;
     const char* text;
@@ -49,7 +49,7 @@ constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFT;
 
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {kPortCaption, "STATIC", "服务器端口号：", kLabelStyle | SS_CENTERIMAGE, 0, 19, 15, 88, 24},
     {kPortEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 114, 16, 80, 20},
     {kPasswordCaption, "STATIC", "网络传输密码：", kLabelStyle | SS_CENTERIMAGE, 0, 214, 15, 88, 24},
@@ -179,10 +179,11 @@ void ServerWindow::CreateControls() {
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
     font_.Reset(CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体"));
-    for (const ControlSpec& spec : kControls) {
-        HWND control = CreateWindowExA(
-            spec.exStyle, spec.className, spec.text, spec.style, spec.left, spec.top, spec.width, spec.height,
-            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+    for (const ControlLayout& layout : kControls) {
+        HWND control =
+            CreateWindowExA(layout.exStyle, layout.className, layout.text, layout.style, layout.left,
+                            layout.top, layout.width, layout.height, window_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());
