@@ -153,7 +153,9 @@ bool WriteNewFile(std::string_view path, std::string_view bytes) {
     return written;
 }
 
-bool RemoveFile(std::string_view path) { return ::unlink(SystemPath(path).c_str()) == 0; }
+bool RemoveFile(std::string_view path) {
+    return ::unlink(SystemPath(path).c_str()) == 0;
+}
 
 AppendFile::~AppendFile() {
     if (handle_ != kNoHandle) {
@@ -161,7 +163,9 @@ AppendFile::~AppendFile() {
     }
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {

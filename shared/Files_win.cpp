@@ -9,7 +9,7 @@ namespace {
 
 // A file handle that closes itself.
 class ScopedFile {
-public:
+  public:
     explicit ScopedFile(HANDLE handle) : handle_(handle) {}
     ~ScopedFile() { Close(); }
     ScopedFile(const ScopedFile&) = delete;
@@ -26,7 +26,7 @@ public:
         return closed;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 
@@ -112,8 +112,8 @@ std::optional<std::uint64_t> FileSize(std::string_view path) {
 
 std::optional<std::string> ReadWholeFile(std::string_view path) {
     ScopedFile file(CreateFileA(std::string(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         return std::nullopt;
     }
@@ -168,7 +168,9 @@ bool WriteNewFile(std::string_view path, std::string_view bytes) {
     return true;
 }
 
-bool RemoveFile(std::string_view path) { return DeleteFileA(std::string(path).c_str()) != 0; }
+bool RemoveFile(std::string_view path) {
+    return DeleteFileA(std::string(path).c_str()) != 0;
+}
 
 AppendFile::~AppendFile() {
     if (handle_ != kNoHandle) {
@@ -176,7 +178,9 @@ AppendFile::~AppendFile() {
     }
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
@@ -189,9 +193,9 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
-    HANDLE handle = CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE handle =
+        CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }

@@ -13,7 +13,9 @@
 
 namespace pellmar {
 
-bool InitializeSockets() { return true; }
+bool InitializeSockets() {
+    return true;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -48,7 +50,8 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port) {
     }
     Socket connected;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        Socket candidate(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
+        Socket candidate(
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
         if (!candidate.IsValid()) {
             continue;
         }
@@ -91,6 +94,8 @@ long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size) {
     }
 }
 
-void ShutdownSend(const Socket& socket) { ::shutdown(static_cast<int>(socket.Get()), SHUT_WR); }
+void ShutdownSend(const Socket& socket) {
+    ::shutdown(static_cast<int>(socket.Get()), SHUT_WR);
+}
 
 }  // namespace pellmar

@@ -91,6 +91,8 @@ long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size) {
     return received == SOCKET_ERROR ? -1 : received;
 }
 
-void ShutdownSend(const Socket& socket) { shutdown(static_cast<SOCKET>(socket.Get()), SD_SEND); }
+void ShutdownSend(const Socket& socket) {
+    shutdown(static_cast<SOCKET>(socket.Get()), SD_SEND);
+}
 
 }  // namespace pellmar
