@@ -171,6 +171,19 @@ std::string_view CutAtZero(std::string_view bytes) {
     return zero == std::string_view::npos ? bytes : bytes.substr(0, zero);
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::string FullWidthToAscii(std::string_view text) {
     std::string result;
     result.reserve(text.size());

@@ -50,6 +50,9 @@ std::string RemoveSpaces(std::string_view text);
 // The bytes up to, not including, the first zero byte.
 std::string_view CutAtZero(std::string_view bytes);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F): 0 to 15; -1 for any other byte.
+int HexDigitValue(char c);
+
 // Full-width forms (GBK row A3, and the ideographic space) replaced by their ASCII twins.
 std::string FullWidthToAscii(std::string_view text);
 
