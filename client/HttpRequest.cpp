@@ -38,38 +38,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Header lines separated by CR LF (a bare LF is accepted); empty lines are skipped.
-std::vector<std::string_view> HeaderLines(std::string_view headers) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < headers.size()) {
-        std::size_t end = headers.find('\n', start);
-        std::string_view line =
-            headers.substr(start, end == std::string_view::npos ? headers.npos : end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
@@ -89,7 +57,7 @@ std::string PercentDecode(std::string_view text) {
 
 // One cookie "name=value" split at its first "=".
 std::string_view CookieName(std::string_view cookie) {
-    return TrimBlanks(cookie.substr(0, cookie.find('=')));
+    return TrimHttpBlanks(cookie.substr(0, cookie.find('=')));
 }
 
 // The "name=value" pieces of a cookie text, which may begin with "Cookie:".
@@ -99,7 +67,7 @@ std::vector<std::string> CookiePieces(std::string_view cookies) {
     }
     std::vector<std::string> pieces;
     for (const std::string& piece : SplitText(cookies, ";")) {
-        std::string_view trimmed = TrimBlanks(piece);
+        std::string_view trimmed = TrimHttpBlanks(piece);
         while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == '\n')) {
             trimmed.remove_suffix(1);
         }
@@ -117,7 +85,7 @@ struct Proxy {
 
 // "host:port", optionally with "http=" and "http://" in front; port 80 when none is given.
 std::optional<Proxy> ParseProxy(std::string_view proxy) {
-    std::string text = LowerAsciiText(TrimBlanks(proxy));
+    std::string text = LowerAsciiText(TrimHttpBlanks(proxy));
     std::string_view rest = text;
     if (StartsWith(rest, "http=")) {
         rest.remove_prefix(5);
@@ -161,7 +129,7 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
     std::string target = url.path;
     std::string connectHost = url.host;
     long long connectPort = url.port;
-    if (!TrimBlanks(proxy).empty()) {
+    if (!TrimHttpBlanks(proxy).empty()) {
         std::optional<Proxy> parsed = ParseProxy(proxy);
         if (!parsed) {
             return exchange;
@@ -226,7 +194,7 @@ bool IsRedirectStatus(int status) {
 
 // The URL a Location value points to, relative to the URL of the request that received it.
 std::string ResolveLocation(const RequestUrl& from, std::string_view location) {
-    location = TrimBlanks(location);
+    location = TrimHttpBlanks(location);
     std::string lower = LowerAsciiText(location);
     if (StartsWith(lower, "http://") || StartsWith(lower, "https://")) {
         return std::string(location);
@@ -291,7 +259,7 @@ RequestUrl SplitRequestUrl(std::string_view url) {
 
 std::string NormaliseHeaderNames(std::string_view headers) {
     std::string result;
-    for (std::string_view line : HeaderLines(headers)) {
+    for (std::string_view line : SplitHeaderLines(headers)) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
             continue;
@@ -313,14 +281,14 @@ std::string NormaliseHeaderNames(std::string_view headers) {
 }
 
 std::optional<std::string> FindHeaderLine(std::string_view headers, std::string_view name) {
-    for (std::string_view line : HeaderLines(headers)) {
+    for (std::string_view line : SplitHeaderLines(headers)) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
             continue;
         }
-        std::string_view lineName = TrimBlanks(line.substr(0, colon));
+        std::string_view lineName = TrimHttpBlanks(line.substr(0, colon));
         if (lineName.size() == name.size() && FindText(lineName, name, 0, true) == std::size_t{0}) {
-            return std::string(TrimBlanks(line.substr(colon + 1)));
+            return std::string(TrimHttpBlanks(line.substr(colon + 1)));
         }
     }
     return std::nullopt;
@@ -329,7 +297,7 @@ std::optional<std::string> FindHeaderLine(std::string_view headers, std::string_
 std::string CompleteRequestHeaders(std::string_view headers, std::string_view url, int method, bool complete,
                                    const std::optional<std::string>& cookies) {
     std::string text;
-    for (std::string_view line : HeaderLines(headers)) {
+    for (std::string_view line : SplitHeaderLines(headers)) {
         if (!text.empty()) {
             text.append("\r\n");
         }
@@ -367,13 +335,13 @@ std::string CompleteRequestHeaders(std::string_view headers, std::string_view ur
 std::string ReturnedCookies(std::string_view rawHeaders, const std::optional<std::string>& given,
                             bool merge) {
     std::vector<std::string> cookies;
-    for (std::string_view line : HeaderLines(rawHeaders)) {
+    for (std::string_view line : SplitHeaderLines(rawHeaders)) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || !FindHeaderLine(line, "Set-Cookie")) {
             continue;
         }
-        std::string_view value = TrimBlanks(line.substr(colon + 1));
-        cookies.emplace_back(TrimBlanks(value.substr(0, value.find(';'))));
+        std::string_view value = TrimHttpBlanks(line.substr(colon + 1));
+        cookies.emplace_back(TrimHttpBlanks(value.substr(0, value.find(';'))));
     }
     if (merge && given) {
         for (const std::string& piece : CookiePieces(*given)) {

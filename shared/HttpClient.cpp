@@ -39,13 +39,7 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
     while (start <= list.size()) {
         std::size_t comma = list.find(',', start);
         std::string_view item =
-            list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
-            item.remove_prefix(1);
-        }
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
-            item.remove_suffix(1);
-        }
+            TrimHttpBlanks(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
         if (EqualsIgnoreCase(item, token)) {
             return true;
         }
@@ -55,16 +49,6 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
         start = comma + 1;
     }
     return false;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Finds the end of the head: the position just after the empty line, accepting CR LF and bare
@@ -100,24 +84,48 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
 }
 
 bool HasField(std::string_view headerLines, std::string_view name) {
-    std::size_t start = 0;
-    while (start < headerLines.size()) {
-        std::size_t end = headerLines.find('\n', start);
-        std::string_view line =
-            headerLines.substr(start, end == std::string_view::npos ? headerLines.npos : end - start);
+    for (std::string_view line : SplitHeaderLines(headerLines)) {
         std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsIgnoreCase(TrimBlanks(line.substr(0, colon)), name)) {
+        if (colon != std::string_view::npos &&
+            EqualsIgnoreCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
             return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view TrimHttpBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<std::string_view> SplitHeaderLines(std::string_view headers) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find('\n', start);
+        std::string_view line =
+            headers.substr(start, end == std::string_view::npos ? headers.npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
         }
         if (end == std::string_view::npos) {
             break;
         }
         start = end + 1;
     }
-    return false;
+    return lines;
 }
-
-}  // namespace
 
 std::optional<std::string> HttpResponseHead::Field(std::string_view name) const {
     for (const HttpHeaderField& field : fields) {
@@ -148,7 +156,7 @@ std::optional<std::uint64_t> HttpResponseHead::ContentLength() const {
     if (!length) {
         return std::nullopt;
     }
-    return ParseDecimal(TrimBlanks(*length));
+    return ParseDecimal(TrimHttpBlanks(*length));
 }
 
 std::string BuildHttpRequest(std::string_view method, std::string_view target, std::string_view hostField,
@@ -157,21 +165,8 @@ std::string BuildHttpRequest(std::string_view method, std::string_view target, s
     request.reserve(128 + headerLines.size() + body.size());
     request.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
     request.append("Host: ").append(hostField).append("\r\n");
-    std::size_t start = 0;
-    while (start < headerLines.size()) {
-        std::size_t end = headerLines.find('\n', start);
-        std::string_view line =
-            headerLines.substr(start, end == std::string_view::npos ? headerLines.npos : end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (!line.empty()) {
-            request.append(line).append("\r\n");
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
+    for (std::string_view line : SplitHeaderLines(headerLines)) {
+        request.append(line).append("\r\n");
     }
     if (sendBody && !HasField(headerLines, "Content-Length")) {
         request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
@@ -240,8 +235,8 @@ HttpResponseParser::State HttpResponseParser::ParseHeadLines() {
         if (colon == std::string_view::npos) {
             continue;  // a line without a name: ignored, as browsers do
         }
-        head.fields.push_back({std::string(TrimBlanks(line.substr(0, colon))),
-                               std::string(TrimBlanks(line.substr(colon + 1)))});
+        head.fields.push_back({std::string(TrimHttpBlanks(line.substr(0, colon))),
+                               std::string(TrimHttpBlanks(line.substr(colon + 1)))});
     }
     head_ = std::move(head);
     pending_.erase(0, start);
@@ -391,7 +386,7 @@ HttpResponseParser::State HttpResponseParser::Feed(std::string_view bytes) {
                 if (!line.empty() && line.back() == '\r') {
                     line.remove_suffix(1);
                 }
-                line = TrimBlanks(line.substr(0, line.find(';')));  // chunk extensions ignored
+                line = TrimHttpBlanks(line.substr(0, line.find(';')));  // chunk extensions ignored
                 std::uint64_t size = 0;
                 auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
                 if (line.empty() || error != std::errc() || end != line.data() + line.size()) {
@@ -505,6 +500,22 @@ HttpResponseParser::State HttpResponseParser::FinishAtClose() {
     }
 }
 
+HttpResponseParser::State ReceiveResponse(const Socket& socket, HttpResponseParser& parser,
+                                          std::size_t bufferSize) {
+    std::string buffer(bufferSize, '\0');
+    HttpResponseParser::State state = HttpResponseParser::State::kNeedMore;
+    while (state == HttpResponseParser::State::kNeedMore) {
+        const long long received = ReceiveSome(socket, buffer.data(), buffer.size());
+        if (received < 0) {
+            break;
+        }
+        state = received == 0
+                    ? parser.FinishAtClose()
+                    : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+    }
+    return state;
+}
+
 HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std::string_view request,
                                 const HttpResponseHandler& handler, bool headRequest) {
     HttpExchangeResult result;
@@ -522,19 +533,7 @@ HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std
     }
 
     HttpResponseParser parser(handler, headRequest);
-    std::string buffer(kReceiveBufferSize, '\0');
-    HttpResponseParser::State state = HttpResponseParser::State::kNeedMore;
-    while (state == HttpResponseParser::State::kNeedMore) {
-        long long received = ReceiveSome(socket, buffer.data(), buffer.size());
-        if (received < 0) {
-            result.outcome = HttpOutcome::kReceiveFailed;
-            break;
-        }
-        state = received == 0
-                    ? parser.FinishAtClose()
-                    : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
-    }
-    switch (state) {
+    switch (ReceiveResponse(socket, parser, kReceiveBufferSize)) {
         case HttpResponseParser::State::kDone:
             result.outcome = HttpOutcome::kComplete;
             break;
@@ -548,7 +547,8 @@ HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std
             result.outcome = HttpOutcome::kStopped;
             break;
         case HttpResponseParser::State::kNeedMore:
-            break;  // kReceiveFailed, set above
+            result.outcome = HttpOutcome::kReceiveFailed;
+            break;
     }
     result.head = parser.Head();
     result.bodyBytes = parser.BodyBytes();

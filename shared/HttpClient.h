@@ -21,6 +21,15 @@
 
 namespace pellmar {
 
+class Socket;
+
+// Spaces and tabs removed from both ends: the blanks HTTP allows around header names and values.
+std::string_view TrimHttpBlanks(std::string_view text);
+
+// The lines of a header text, separated by LF or CR LF, without their line ends; empty lines
+// are skipped.
+std::vector<std::string_view> SplitHeaderLines(std::string_view headers);
+
 struct HttpHeaderField {
     std::string name;   // as received
     std::string value;  // spaces and tabs around it removed
@@ -142,5 +151,11 @@ class HttpResponseParser {
     std::uint64_t remaining_ = 0;  // counted body or current chunk
     std::uint64_t bodyBytes_ = 0;
 };
+
+// Reads a response from a connected socket into `parser`, at most `bufferSize` bytes per read,
+// until the parser is done or fails, or the peer closes the connection (FinishAtClose). Returns
+// the parser's last state; kNeedMore means that a receive failed (the connection broke).
+HttpResponseParser::State ReceiveResponse(const Socket& socket, HttpResponseParser& parser,
+                                          std::size_t bufferSize);
 
 }  // namespace pellmar

@@ -132,6 +132,17 @@ TEST(HttpResponseHead, ContentLengthYieldsToChunkedCoding) {
     EXPECT_EQ(head.ContentLength(), std::nullopt);
 }
 
+TEST(HeaderText, SplitsAtEveryLineEndAndTrimsOnlySpacesAndTabs) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(SplitHeaderLines("A: 1\r\nB: 2\nC: 3"), (Lines{"A: 1", "B: 2", "C: 3"}));
+    EXPECT_EQ(SplitHeaderLines("\r\n\r\nA: 1\r\n\r\n"), (Lines{"A: 1"}));
+    EXPECT_EQ(SplitHeaderLines("A\r: 1\r\r\n"), (Lines{"A\r: 1\r"}));
+    EXPECT_EQ(SplitHeaderLines(""), Lines{});
+    EXPECT_EQ(TrimHttpBlanks(" \t a b\t \t"), "a b");
+    EXPECT_EQ(TrimHttpBlanks("\r\na\r\n"), "\r\na\r\n");
+    EXPECT_EQ(TrimHttpBlanks(" \t "), "");
+}
+
 TEST(BuildHttpRequest, AddsHostLengthAndCloseAndKeepsGivenLines) {
     EXPECT_EQ(BuildHttpRequest("POST", "/a?b", "example.com:81", "Accept: */*\r\n\r\nX: 1", "<q>", true),
               "POST /a?b HTTP/1.1\r\nHost: example.com:81\r\nAccept: */*\r\nX: 1\r\nContent-Length: 3\r\n"
