@@ -391,9 +391,10 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
         options.normaliseHeaderNames ? NormaliseHeaderNames(options.headers) : options.headers;
     result.requestHeaders =
         CompleteRequestHeaders(given, url, method, options.completeHeaders, options.cookies);
-    std::string headers = result.requestHeaders;
-    if (!FindHeaderLine(headers, "User-Agent")) {
-        headers.append(headers.empty() ? "" : "\r\n").append("User-Agent: ").append(kHttpUserAgent);
+    // WinINet sends the agent of its root handle itself; the own transport sends it as a line.
+    std::string plainHeaders = result.requestHeaders;
+    if (!FindHeaderLine(plainHeaders, "User-Agent")) {
+        plainHeaders.append(plainHeaders.empty() ? "" : "\r\n").append("User-Agent: ").append(kHttpUserAgent);
     }
 
     std::string_view methodName = HttpMethodName(method);
@@ -404,8 +405,9 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
     RequestUrl target = SplitRequestUrl(url);
     Exchange exchange;
     for (int hop = 0;; ++hop) {
-        exchange = target.secure ? SecureExchange(target, methodName, headers, body, sendBody, options)
-                                 : PlainExchange(target, methodName, headers, body, sendBody, options.proxy);
+        exchange = target.secure
+                       ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody, options)
+                       : PlainExchange(target, methodName, plainHeaders, body, sendBody, options.proxy);
         // WinINet follows redirections itself; the plain transport follows them here.
         if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
             !exchange.location || hop == kMaxRedirects) {

@@ -199,6 +199,45 @@ TEST(HttpRequest, FollowsRedirectionsUnlessAskedNotTo) {
     EXPECT_EQ(target.Requests().size(), 1u);
 }
 
+TEST(HttpRequest, SendsAPlainRequestThroughAGivenProxy) {
+    test::LoopbackServer proxy(
+        test::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied"));
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
+    struct ProxyCase {
+        std::string proxy;
+        std::string url;
+        std::string requestHead;  // request line and Host line as the proxy receives them
+    };
+    const ProxyCase cases[] = {
+        {address, "http://Origin.Example:8080/a/B?c=1",
+         "POST http://origin.example:8080/a/B?c=1 HTTP/1.1\r\nHost: origin.example:8080\r\n"},
+        {"http=" + address, "origin.example",
+         "POST http://origin.example/ HTTP/1.1\r\nHost: origin.example\r\n"},
+        {" http://" + address + "/ ", "http://origin.example:80/x",
+         "POST http://origin.example/x HTTP/1.1\r\nHost: origin.example\r\n"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ProxyCase& c = cases[i];
+        SCOPED_TRACE(c.proxy + " " + c.url);
+        HttpRequestOptions options;
+        options.method = kHttpPost;
+        options.bodyText = "<q>";
+        options.proxy = c.proxy;
+        EXPECT_EQ(HttpRequest(c.url, options).text, "proxied");
+        ASSERT_EQ(proxy.Requests().size(), i + 1);
+        const std::string request = proxy.Requests()[i].bytes;
+        EXPECT_EQ(request.rfind(c.requestHead, 0), 0u) << request;
+        // The Referer names the URL as it was passed.
+        EXPECT_NE(request.find("\r\nReferer: " + c.url + "\r\n"), std::string::npos) << request;
+    }
+
+    // A proxy without a host cannot be used: nothing is sent anywhere.
+    HttpRequestOptions options;
+    options.proxy = ":" + std::to_string(proxy.Port());
+    EXPECT_EQ(HttpRequest("http://127.0.0.1:" + std::to_string(proxy.Port()), options).text, "");
+    EXPECT_EQ(proxy.Requests().size(), std::size(cases));
+}
+
 TEST(HttpRequest, GivesTheEmptyTextWhenNothingListens) {
     HttpRequestOptions options;
     options.method = kHttpPost;
