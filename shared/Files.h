@@ -5,6 +5,7 @@
 // returns its failure as a value.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes);
 // Creates the file with these bytes only when nothing of that name exists (exclusive create).
 bool WriteNewFile(std::string_view path, std::string_view bytes);
 bool RemoveFile(std::string_view path);
+// Renames `from` to `to` in one step, replacing a file at `to`: at every moment `to` is either
+// the old file or the new one. Both lie in the same directory.
+bool RenameReplacing(std::string_view from, std::string_view to);
+// Copies `from` to `to`, replacing a file of that name, and flushes the copy to the disk. A copy
+// that fails leaves no file at `to`.
+bool CopyToNewFile(std::string_view from, std::string_view to);
+// Calls `piece` with the file's content in order, in pieces of at most 64 KiB, so that a large
+// file is never held in memory whole; false when the file cannot be opened or read.
+bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece);
 
 // A file opened for appending, created when absent, content kept, shared for reading and
 // writing with other programs. Closed when destroyed.
@@ -49,8 +59,14 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     static std::optional<AppendFile> Open(std::string_view path);
+    // Opens `path` like Open, but shared with other programs for deleting as well; with
+    // `keepContent` false an existing file is emptied first. Files beyond 4 GiB are appended to
+    // at their end.
+    static std::optional<AppendFile> OpenShared(std::string_view path, bool keepContent);
     // Writes all bytes at the end of the file; false on failure.
     bool Append(std::string_view bytes);
+    // Flushes what was written to the disk and closes the file; false when either failed.
+    bool FlushAndClose();
     bool IsOpen() const { return handle_ != kNoHandle; }
 
 private:

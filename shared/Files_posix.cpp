@@ -190,4 +190,95 @@ bool AppendFile::Append(std::string_view bytes) {
     return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
 }
 
+std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {
+    // POSIX files carry no sharing restriction: this is Open with an optional truncation.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
+    int fd = ::open(SystemPath(path).c_str(), flags, 0666);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    AppendFile file;
+    file.handle_ = fd;
+    return file;
+}
+
+bool AppendFile::FlushAndClose() {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    const int fd = static_cast<int>(handle_);
+    handle_ = kNoHandle;
+    const bool flushed = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && flushed;
+}
+
+namespace {
+
+// Reads up to `size` bytes, retrying after interruptions: the count, 0 at the end, -1 on error.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR) {
+            return count;
+        }
+    }
+}
+
+}  // namespace
+
+bool RenameReplacing(std::string_view from, std::string_view to) {
+    return ::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+}
+
+bool CopyToNewFile(std::string_view from, std::string_view to) {
+    const std::string target = SystemPath(to);
+    const int source = ::open(SystemPath(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    // The copy keeps the permissions of its source, so a program stays executable.
+    struct stat info;
+    const mode_t mode = ::fstat(source, &info) == 0 ? (info.st_mode & 07777) : 0755;
+    ::unlink(target.c_str());
+    const int copy = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (copy < 0) {
+        ::close(source);
+        return false;
+    }
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ReadSome(source, buffer, sizeof buffer);
+        if (count <= 0) {
+            copied = count == 0;
+            break;
+        }
+        if (!WriteAll(copy, std::string_view(buffer, static_cast<std::size_t>(count)))) {
+            copied = false;
+            break;
+        }
+    }
+    copied = copied && ::fsync(copy) == 0;
+    copied = ::close(copy) == 0 && copied;
+    ::close(source);
+    if (!copied) {
+        ::unlink(target.c_str());
+    }
+    return copied;
+}
+
+bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece) {
+    const int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ReadSome(fd, buffer, sizeof buffer)) > 0) {
+        piece(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
+    ::close(fd);
+    return count == 0;
+}
+
 }  // namespace pellmar

@@ -208,4 +208,75 @@ bool AppendFile::Append(std::string_view bytes) {
     return handle_ != kNoHandle && WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
+std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {
+    // Shared with everyone, so that a virus scanner or a second look at the file never makes
+    // the writer fail. Written through the file pointer, set to the end, which may lie beyond
+    // 4 GiB; FILE_APPEND_DATA alone could not empty the file nor flush it.
+    HANDLE handle = CreateFileA(std::string(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                keepContent ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    LARGE_INTEGER none{};
+    if (keepContent && !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    AppendFile file;
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return file;
+}
+
+bool AppendFile::FlushAndClose() {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    handle_ = kNoHandle;
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    return CloseHandle(handle) != 0 && flushed;
+}
+
+bool RenameReplacing(std::string_view from, std::string_view to) {
+    // Within one directory MoveFileEx replaces the target in one step; write-through makes the
+    // rename itself reach the disk before the call returns.
+    return MoveFileExA(std::string(from).c_str(), std::string(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool CopyToNewFile(std::string_view from, std::string_view to) {
+    const std::string target(to);
+    DeleteFileA(target.c_str());
+    bool copied = CopyFileA(std::string(from).c_str(), target.c_str(), TRUE) != 0;
+    if (copied) {
+        ScopedFile copy(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        copied = copy.IsValid() && FlushFileBuffers(copy.Get()) != 0;
+    }
+    if (!copied) {
+        DeleteFileA(target.c_str());
+    }
+    return copied;
+}
+
+bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece) {
+    ScopedFile file(CreateFileA(std::string(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsValid()) {
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr)) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        piece(std::string_view(buffer, count));
+    }
+}
+
 }  // namespace pellmar

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "updater/UpdaterFiles.h"
+#include "shared/Files.h"
 
 namespace pellmar {
 namespace {
@@ -115,7 +115,7 @@ class FileReceiver final : public DownloadReceiver {
             }
             offset_ = offset;
         }
-        file_ = DownloadFile::Open(localPath_, keepContent);
+        file_ = AppendFile::OpenShared(localPath_, keepContent);
         if (!file_) {
             verdict_ = Verdict::kFileFailed;
             return false;
@@ -128,7 +128,7 @@ class FileReceiver final : public DownloadReceiver {
     }
 
     bool OnBody(std::string_view piece) override {
-        if (!file_->Write(piece)) {
+        if (!file_->Append(piece)) {
             verdict_ = Verdict::kWriteFailed;
             return false;
         }
@@ -179,7 +179,7 @@ class FileReceiver final : public DownloadReceiver {
         if (expectedLength_ && received_ < *expectedLength_) {
             return kDownloadReadFailed;
         }
-        return file_->Close() ? kDownloadComplete : kDownloadWriteFailed;
+        return file_->FlushAndClose() ? kDownloadComplete : kDownloadWriteFailed;
     }
 
   private:
@@ -188,7 +188,7 @@ class FileReceiver final : public DownloadReceiver {
     const ProgressCallback& progress_;
     const TickClock& clock_;
     Verdict verdict_ = Verdict::kNone;
-    std::optional<DownloadFile> file_;
+    std::optional<AppendFile> file_;
     std::optional<std::uint64_t> expectedLength_;
     std::uint64_t offset_ = 0;
     std::uint64_t received_ = 0;

@@ -1,6 +1,33 @@
 #include "updater/MoveIntoPlace.h"
 
+// <chrono> itself holds a literal that cannot be compiled to GBK; <thread> brings its durations.
+#include <thread>
+
+#include "shared/Files.h"
+
 namespace pellmar {
+namespace {
+
+class SystemFiles final : public InstallOperations {
+  public:
+    bool RenameReplacing(const std::string& from, const std::string& to) override {
+        return pellmar::RenameReplacing(from, to);
+    }
+    bool CopyToNewFile(const std::string& from, const std::string& to) override {
+        return pellmar::CopyToNewFile(from, to);
+    }
+    bool Remove(const std::string& path) override { return RemoveFile(path); }
+    void Pause(int milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+}  // namespace
+
+InstallOperations& SystemInstallOperations() {
+    static SystemFiles operations;
+    return operations;
+}
 
 bool MoveIntoPlace(const std::string& tempPath, const std::string& targetPath, InstallOperations& operations,
                    const MoveRetry& retry) {

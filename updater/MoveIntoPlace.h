@@ -3,9 +3,25 @@
 
 #include <string>
 
-#include "updater/UpdaterFiles.h"
-
 namespace pellmar {
+
+// The file operations that installing needs; the updater uses SystemInstallOperations() (the
+// functions of shared/Files.h), tests their own.
+class InstallOperations {
+  public:
+    virtual ~InstallOperations() = default;
+    // Renames `from` to `to` in one step, replacing a file at `to`: at every moment `to` is
+    // either the old file or the new one. Both lie in the same directory.
+    virtual bool RenameReplacing(const std::string& from, const std::string& to) = 0;
+    // Copies `from` to a new file `to` (replacing a leftover of that name) and flushes it to
+    // the disk. A failed copy leaves no file at `to`.
+    virtual bool CopyToNewFile(const std::string& from, const std::string& to) = 0;
+    virtual bool Remove(const std::string& path) = 0;
+    // Waits before the next attempt.
+    virtual void Pause(int milliseconds) = 0;
+};
+
+InstallOperations& SystemInstallOperations();
 
 struct MoveRetry {
     // Further attempts of the rename after the first one, and the pause between two: the old

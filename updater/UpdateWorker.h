@@ -4,13 +4,13 @@
 // window and the system are reached through the interfaces below.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "updater/DownloadTransport.h"
 #include "updater/HttpDownloader.h"
 #include "updater/MoveIntoPlace.h"
 #include "updater/UpdateJob.h"
-#include "updater/UpdaterFiles.h"
 
 namespace pellmar {
 
