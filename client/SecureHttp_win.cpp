@@ -3,27 +3,12 @@
 #include <wininet.h>
 
 #include "client/SecureHttp.h"
+#include "shared/win/WinHandles.h"
 
 namespace pellmar {
 namespace {
 
-// An owned WinINet handle, closed by InternetCloseHandle.
-class InternetHandle {
-  public:
-    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_ != nullptr) {
-            InternetCloseHandle(handle_);
-        }
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    HINTERNET handle_;
-};
+using win::InternetHandle;
 
 std::string RawHeaders(HINTERNET request) {
     DWORD size = 5000;

@@ -3,28 +3,13 @@
 
 #include <string>
 
+#include "shared/win/WinHandles.h"
 #include "updater/WinInetTransport.h"
 
 namespace pellmar {
 namespace {
 
-// A WinINet handle, closed with InternetCloseHandle.
-class InternetHandle {
-  public:
-    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_) {
-            InternetCloseHandle(handle_);
-        }
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    HINTERNET handle_;
-};
+using win::InternetHandle;
 
 // A header of the response as text; nullopt when the response has none (or is not HTTP).
 std::optional<std::string> QueryText(HINTERNET request, DWORD query) {

@@ -4,6 +4,8 @@
 // it up. Use them for every handle a function or window owns.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wininet.h>
 
 #include <string>
 #include <utility>
@@ -92,6 +94,14 @@ struct ModuleTraits {
     static void Close(Handle h) { ::FreeLibrary(h); }
 };
 
+// A WinINet session, connection or request handle. The library that defines
+// InternetCloseHandle (wininet) is needed only by code that uses this wrapper.
+struct InternetHandleTraits {
+    using Handle = HINTERNET;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::InternetCloseHandle(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
@@ -103,6 +113,7 @@ using UniqueMenu = UniqueHandle<MenuTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueHook = UniqueHandle<HookTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
+using InternetHandle = UniqueHandle<InternetHandleTraits>;
 
 // A window's device context from GetDC, released with ReleaseDC.
 class WindowDC {
