@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/Crypto.h"
+#include "shared/Text.h"
+
 namespace pellmar {
 namespace {
 
@@ -19,19 +22,6 @@ constexpr std::uint32_t kRoundConstants[64] = {
 
 constexpr std::uint32_t RotateRight(std::uint32_t x, int n) {
     return (x >> n) | (x << (32 - n));
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -132,14 +122,7 @@ Sha256Digest Sha256Of(std::string_view bytes) {
 }
 
 std::string DigestToHex(const Sha256Digest& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(64);
-    for (std::uint8_t byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0f];
-    }
-    return hex;
+    return HexText(digest.data(), digest.size());
 }
 
 std::optional<Sha256Digest> DigestFromHex(std::string_view hex) {
@@ -148,8 +131,8 @@ std::optional<Sha256Digest> DigestFromHex(std::string_view hex) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]);
+        const int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
