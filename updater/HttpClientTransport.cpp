@@ -1,30 +1,13 @@
 #include "updater/HttpClientTransport.h"
 
-#include <vector>
-
 #include "shared/HttpClient.h"
 #include "shared/Socket.h"
+#include "updater/AsciiCase.h"
 
 namespace pellmar {
 namespace {
 
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<std::uint16_t> ReadPort(std::string_view digits) {
     if (digits.empty() || digits.size() > 5) {
@@ -143,17 +126,7 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
         return TransportOutcome::kNoResponse;
     }
     HttpResponseParser parser(handler);
-    std::vector<char> buffer(kReceiveBufferSize);
-    HttpResponseParser::State state = HttpResponseParser::State::kNeedMore;
-    while (state == HttpResponseParser::State::kNeedMore) {
-        const long long received = ReceiveSome(socket, buffer.data(), buffer.size());
-        if (received < 0) {
-            break;
-        }
-        state = received == 0
-                    ? parser.FinishAtClose()
-                    : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
-    }
+    const HttpResponseParser::State state = ReceiveResponse(socket, parser, kReceiveBufferSize);
     switch (state) {
         case HttpResponseParser::State::kDone:
             return TransportOutcome::kComplete;

@@ -2,27 +2,9 @@
 
 #include "shared/Files.h"
 #include "shared/Text.h"
+#include "updater/AsciiCase.h"
 
 namespace pellmar {
-namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string MissingArgumentsMessage(std::size_t argumentCount) {
     if (argumentCount == 0) {
