@@ -5,21 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/updater/TestDirectory.h"
-#include "tests/updater/TestHttpServer.h"
-#include "updater/HttpClientTransport.h"
+#include "tests/updater/LoopbackDownloadTest.h"
 #include "updater/HttpDownloader.h"
 
-namespace pellmar {
+namespace pellmar::testing {
 namespace {
-
-using testing::ReadTestFile;
-using testing::SampleBody;
-using testing::ServerBehaviour;
-using testing::TestDirectory;
-using testing::TestFileExists;
-using testing::TestHttpServer;
-using testing::WriteTestFile;
 
 constexpr char kFixedHeaders[] =
     "Accept: */*\r\n"
@@ -27,9 +17,9 @@ constexpr char kFixedHeaders[] =
     "Accept-Encoding: gzip, deflate\r\n"
     "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public LoopbackDownloadTest {
   protected:
-    DownloadTest() : body_(SampleBody(3000000)), server_(body_), downloader_(transport_) {}
+    DownloadTest() : LoopbackDownloadTest(3000000), downloader_(transport_) {}
 
     int Download(std::optional<std::uint64_t> resumeOffset = std::nullopt) {
         progress_.clear();
@@ -53,11 +43,7 @@ class DownloadTest : public ::testing::Test {
         EXPECT_EQ(progress_.back().downloaded, static_cast<std::int64_t>(body_.size()));
     }
 
-    std::string body_;
-    TestHttpServer server_;
-    HttpClientTransport transport_;
     HttpDownloader downloader_;
-    TestDirectory directory_;
     std::string path_ = directory_.File("app.exe.tmp");
     std::vector<DownloadProgress> progress_;
 };
@@ -294,4 +280,4 @@ TEST(DownloadProgressTest, TransportFailuresKeepTheirCodes) {
 }
 
 }  // namespace
-}  // namespace pellmar
+}  // namespace pellmar::testing

@@ -5,21 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/updater/TestDirectory.h"
-#include "tests/updater/TestHttpServer.h"
-#include "updater/HttpClientTransport.h"
+#include "tests/updater/LoopbackDownloadTest.h"
 #include "updater/UpdateWorker.h"
 
-namespace pellmar {
+namespace pellmar::testing {
 namespace {
-
-using testing::ReadTestFile;
-using testing::SampleBody;
-using testing::ServerBehaviour;
-using testing::TestDirectory;
-using testing::TestFileExists;
-using testing::TestHttpServer;
-using testing::WriteTestFile;
 
 // Remembers what the window would have shown, in order.
 class RecordingView final : public UpdaterView {
@@ -44,11 +34,9 @@ class LockedFiles final : public InstallOperations {
     void Pause(int) override {}
 };
 
-class UpdateWorkerTest : public ::testing::Test {
+class UpdateWorkerTest : public LoopbackDownloadTest {
   protected:
-    UpdateWorkerTest() : body_(SampleBody(500000)), server_(body_) {
-        WriteTestFile(job().targetPath, "old program");
-    }
+    UpdateWorkerTest() : LoopbackDownloadTest(500000) { WriteTestFile(job().targetPath, "old program"); }
 
     UpdateJob job(const std::string& fragment = "") const {
         return MakeUpdateJob("app", server_.Url() + fragment, directory_.Path());
@@ -62,10 +50,6 @@ class UpdateWorkerTest : public ::testing::Test {
         return RunUpdate(job, view_, services);
     }
 
-    std::string body_;
-    TestHttpServer server_;
-    TestDirectory directory_;
-    HttpClientTransport transport_;
     RecordingView view_;
     std::vector<std::string> started_;
     std::vector<int> slept_;
@@ -186,4 +170,4 @@ TEST_F(UpdateWorkerTest, TheRealCopyMakesAnIdenticalNewFile) {
 }
 
 }  // namespace
-}  // namespace pellmar
+}  // namespace pellmar::testing
