@@ -147,6 +147,29 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
               "软件名称：测试软件\r\n\r\n软件更新版本：1.5\r\n\r\n软件强制更新：1\r\n\r\n"
               "软件更新地址：http://127.0.0.1:1/new.exe\r\n\r\n软件其它信息：第一行\r\n第二行\r\n\r\n");
 
+    // The window as designed: no title, its size, and each control's place and size.
+    EXPECT_EQ(Driver().Text(window), "");
+    std::optional<WinDriver::Rect> frame = Driver().WindowRect(window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 520);
+    EXPECT_EQ(frame->height, 374);
+    struct Placed {
+        int id;
+        WinDriver::Rect rect;
+    };
+    const Placed controls[] = {{kClientLabel1Id, {112, 24, 248, 56}},
+                               {kClientLabel2Id, {24, 104, 336, 216}},
+                               {kClientButton1Id, {384, 144, 104, 48}}};
+    for (const Placed& placed : controls) {
+        SCOPED_TRACE(placed.id);
+        std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
+        ASSERT_TRUE(rect);
+        EXPECT_EQ(rect->left, placed.rect.left);
+        EXPECT_EQ(rect->top, placed.rect.top);
+        EXPECT_EQ(rect->width, placed.rect.width);
+        EXPECT_EQ(rect->height, placed.rect.height);
+    }
+
     // The manual update finds nothing newer.
     ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
