@@ -28,15 +28,16 @@ std::size_t FindCharacter(std::string_view line, std::size_t pos, Stop stop) {
     return pos < line.size() ? pos : line.size();
 }
 
-// Position just after the program name and the byte (or bytes) that end it.
+// Position just after the program name and the byte (or bytes) that end it. The name is read
+// byte by byte: it ends at the first double quote (quoted name) or space, whatever comes before.
 std::size_t SkipProgramName(std::string_view line) {
     if (line.empty()) {
         return 0;
     }
     if (line[0] == kQuote) {
-        std::size_t end = FindCharacter(line, 1, [](char c) { return c == kQuote; });
-        if (end == line.size()) {
-            return end;
+        std::size_t end = line.find(kQuote, 1);
+        if (end == std::string_view::npos) {
+            return line.size();
         }
         ++end;  // the closing quote
         if (end < line.size() && line[end] == ' ') {
@@ -44,8 +45,8 @@ std::size_t SkipProgramName(std::string_view line) {
         }
         return end;
     }
-    std::size_t end = FindCharacter(line, 0, [](char c) { return c == ' '; });
-    return end < line.size() ? end + 1 : end;
+    const std::size_t end = line.find(' ');
+    return end == std::string_view::npos ? line.size() : end + 1;
 }
 
 }  // namespace

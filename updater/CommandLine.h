@@ -11,8 +11,8 @@ namespace pellmar {
 // name not included.
 //
 // The program name runs to the closing double quote when the line starts with one, otherwise to
-// the first space; the byte that ends it is skipped, and after a quoted name one directly
-// following space as well. Then: a double quote starts a quoted argument that runs to the next
+// the first space, byte by byte; the byte that ends it is skipped, and after a quoted name one
+// directly following space as well. Then: a double quote starts a quoted argument that runs to the next
 // double quote (or the end) without the quotes, so "" is an empty argument; bytes of value 32
 // or below separate arguments; any other byte starts a plain argument that runs to the next
 // such byte or double quote. A byte of 128 or above followed by a non-zero byte is one

@@ -36,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The quoted program name is skipped with the one space after it.
         SplitCase{"\"C:\\my dir\\Pellmar.exe\" myapp url", {"myapp", "url"}},
         SplitCase{"\"C:\\Pellmar.exe\"myapp url", {"myapp", "url"}},
+        // The program name is read byte by byte: it ends at the first quote or space even right
+        // after a byte of 128 or above.
+        SplitCase{"\"C:\\\x81\" app url", {"app", "url"}}, SplitCase{"C:\\\x81 app url", {"app", "url"}},
         // Quoted arguments keep their spaces; two quotes are an empty argument.
         SplitCase{"P.exe \"a b\" c", {"a b", "c"}}, SplitCase{"P.exe \"\" url", {"", "url"}},
         SplitCase{"P.exe \"unterminated arg", {"unterminated arg"}},
