@@ -32,13 +32,14 @@ std::string FormatNumber(double value) {
 std::string FormatRounded(double value, int decimals) {
     const double rounded = RoundHalfUp(value, decimals);
     // Below 1e12 units of the last decimal, every digit of the rounded number lies within the 13
-    // significant digits of "%.13g", which therefore prints exactly those digits.
+    // significant digits of "%.13g", which therefore prints exactly those digits. With more than
+    // four decimals a small number would take the exponent form instead: printf decides those.
     std::int64_t unitsPerWhole = 1;
     for (int i = 0; i < decimals; ++i) {
         unitsPerWhole *= 10;
     }
     const double units = std::fabs(rounded) * static_cast<double>(unitsPerWhole);
-    if (decimals < 0 || decimals > 6 || !(units < 1e12)) {
+    if (decimals < 0 || decimals > 4 || !(units < 1e12)) {
         return FormatNumber(rounded);
     }
     const auto count = static_cast<std::int64_t>(std::llround(units));

@@ -54,6 +54,13 @@ TEST(FormatRoundedTest, PrintsWhatPrintfPrintsForTheRoundedNumber) {
     for (double value : {1.005, 2.675, 0.0, 0.05, 0.004, 9.995, 1e11, 123456789012.345, 1e15, -2.675}) {
         EXPECT_EQ(FormatRounded(value, 2), FormatNumber(RoundHalfUp(value, 2))) << value;
     }
+    // With more decimals, small numbers take printf's exponent form.
+    for (int decimals = 3; decimals <= 7; ++decimals) {
+        for (double value : {0.00001, 0.000012, 0.0004, 0.12345, 12.3456789}) {
+            EXPECT_EQ(FormatRounded(value, decimals), FormatNumber(RoundHalfUp(value, decimals)))
+                << value << " " << decimals;
+        }
+    }
 }
 
 TEST(ProgressTextTest, FreshDownloadOfThreeMillionBytesInOneAndAHalfSeconds) {
