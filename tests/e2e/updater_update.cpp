@@ -260,8 +260,10 @@ TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
     ASSERT_FALSE(updater.empty()) << Driver().LastError();
     EXPECT_EQ(Driver().Text(Driver().Control(updater, kUpdaterNameLabelId)), "client-shell  软件更新中...");
     const std::string status = Driver().Control(updater, kUpdaterStatusLabelId);
-    // Shown once a good part has arrived, when the speed is a fair average.
-    EXPECT_TRUE(WaitUntil([&] { return DownloadedMegabytes(Driver().Text(status)) >= 4.0; }, 15000))
+    // Shown once a good part has arrived, when the speed is a fair average. The part is a share
+    // of the file, whose size depends on the build type.
+    const double partMegabytes = 0.4 * static_cast<double>(newClient.size()) / 1048576.0;
+    EXPECT_TRUE(WaitUntil([&] { return DownloadedMegabytes(Driver().Text(status)) >= partMegabytes; }, 15000))
         << Driver().Text(status);
     const std::optional<WinDriver::Rect> rect = Driver().WindowRect(updater);
     ASSERT_TRUE(rect);
