@@ -17,9 +17,12 @@
 // single client can stop the listener from serving others.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace pellmar {
 
@@ -74,5 +77,90 @@ class Listener {
 
 // The platform's listener, not yet listening (call SetPort). nullptr when it cannot be made.
 std::unique_ptr<Listener> CreateListener(ListenerLimits limits = {});
+
+// ---- For the back-ends (Listener_win.cpp, Listener_posix.cpp) --------------------------------
+// A back-end opens the sockets and reports readiness; ListenerBase does everything that is the
+// same on every platform: the port rule, the table of connections named by their client text,
+// reading one event up to the cap, delivering it, sending, closing and the idle time-out.
+
+// "a.b.c.d:port" for an IPv4 address given as its four bytes in network order.
+std::string ClientText(const unsigned char (&address)[4], unsigned port);
+
+// Outcome of one read that does not wait.
+enum class ReceiveStatus {
+    Data,            // bytes were read
+    PeerClosed,      // the peer ended its side
+    NothingWaiting,  // no byte is waiting now
+    Failed,          // the socket failed
+};
+
+// An accepted connection's socket, made by a back-end; it closes the socket when destroyed.
+class ConnectionSocket {
+  public:
+    virtual ~ConnectionSocket() = default;
+    // The number of bytes waiting as the system reports it; 0 when it cannot tell.
+    virtual std::size_t PendingBytes() = 0;
+    // Reads at most `size` bytes without waiting; `received` is set for ReceiveStatus::Data.
+    virtual ReceiveStatus Receive(char* buffer, std::size_t size, std::size_t& received) = 0;
+    // Sends without waiting: the number of bytes the system took, or -1 on an error.
+    virtual long long SendSome(std::string_view bytes) = 0;
+};
+
+class ListenerBase : public Listener {
+  public:
+    void SetEventSink(ListenerEvents* sink) override { sink_ = sink; }
+    void SetPort(long long port) override;
+    long long Port() const override { return port_; }
+    bool Send(std::string_view client, std::string_view bytes) override;
+    void Close(std::string_view client) override;
+    std::size_t ConnectionCount() const override { return connections_.size(); }
+
+  protected:
+    // How a back-end knows a connection: its descriptor or SOCKET.
+    using SocketKey = std::uintptr_t;
+
+    explicit ListenerBase(ListenerLimits limits) : limits_(limits) {}
+
+    // Closes the listening socket; nothing when none is open.
+    virtual void CloseListening() = 0;
+    // Opens a listening socket bound to all local IPv4 addresses at `port`, listening with the
+    // system's maximum backlog; on any failure none stays open.
+    virtual void OpenListening(std::uint16_t port) = 0;
+    // A monotonic clock in milliseconds.
+    virtual long long NowMilliseconds() const = 0;
+    // Told after a connection was added or removed.
+    virtual void ConnectionCountChanged() {}
+
+    // Keeps an accepted connection under `key`, named `client`.
+    void AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket, std::string client);
+    bool HasConnection(SocketKey key) const { return connections_.count(key) != 0; }
+    std::vector<SocketKey> ConnectionKeys() const;
+    // One readiness notification of the connection `key`: reads everything waiting now (first
+    // what the system reports pending, at least one byte, then reads of 1024 bytes until nothing
+    // more waits, at most ListenerLimits::maxEventBytes) and delivers it as one event. The
+    // connection is closed afterwards when the peer ended, the socket failed, the cap was
+    // reached or no sink takes events; a notification without bytes closes it only when the
+    // socket itself reports the end or a failure (the key may already name a newer connection
+    // than the one a queued notification was for). Nothing for an unknown key.
+    void ServeReadable(SocketKey key);
+    // Closes every connection idle for ListenerLimits::idleTimeoutMilliseconds or longer.
+    void CloseIdleConnections();
+    // Milliseconds until the next connection becomes idle (0 when one is due already), or -1
+    // without connections.
+    long long MillisecondsUntilIdle() const;
+
+  private:
+    struct Connection {
+        std::unique_ptr<ConnectionSocket> socket;
+        std::string client;
+        long long lastActivity = 0;  // NowMilliseconds()
+    };
+
+    ListenerLimits limits_;
+    ListenerEvents* sink_ = nullptr;
+    long long port_ = 0;
+    std::unordered_map<SocketKey, Connection> connections_;
+    std::unordered_map<std::string, SocketKey> byClient_;
+};
 
 }  // namespace pellmar

@@ -7,13 +7,16 @@
 
 namespace pellmar {
 
-class PosixListener : public Listener {
+class PosixListener : public ListenerBase {
   public:
     // Runs the poll loop on the calling thread, delivering events to the sink, until
     // RequestStop() is called. Returns false when the loop could not run.
     virtual bool RunEventLoop() = 0;
     // Makes RunEventLoop return soon. Async-signal-safe and callable from any thread.
     virtual void RequestStop() = 0;
+
+  protected:
+    using ListenerBase::ListenerBase;
 };
 
 std::unique_ptr<PosixListener> CreatePosixListener(ListenerLimits limits = {});

@@ -7,12 +7,12 @@
 #include <winsock2.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "server/Listener.h"
+#include "shared/Socket.h"
 
 namespace pellmar {
 namespace {
@@ -22,30 +22,45 @@ constexpr UINT_PTR kIdleTimer = 1;
 constexpr UINT kIdleTimerPeriod = 1000;
 constexpr char kWindowClass[] = "PellmarListenerWindow";
 
-std::string ClientText(const sockaddr_in& address) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&address.sin_addr);
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], ntohs(address.sin_port));
-    return text;
-}
+// An accepted connection, selected for FD_READ and FD_CLOSE (and so non-blocking).
+class WinConnection final : public ConnectionSocket {
+  public:
+    explicit WinConnection(Socket socket) : socket_(std::move(socket)) {}
 
-struct Connection {
-    SOCKET socket = INVALID_SOCKET;
-    std::string client;
-    ULONGLONG lastActivity = 0;  // GetTickCount64()
+    std::size_t PendingBytes() override {
+        u_long pending = 0;
+        return ::ioctlsocket(Native(), FIONREAD, &pending) == 0 ? pending : 0;
+    }
+
+    ReceiveStatus Receive(char* buffer, std::size_t size, std::size_t& received) override {
+        int count = ::recv(Native(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+        if (count > 0) {
+            received = static_cast<std::size_t>(count);
+            return ReceiveStatus::Data;
+        }
+        if (count == 0) {
+            return ReceiveStatus::PeerClosed;
+        }
+        return ::WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::NothingWaiting : ReceiveStatus::Failed;
+    }
+
+    long long SendSome(std::string_view bytes) override {
+        int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
+        int sent = ::send(Native(), bytes.data(), chunk, 0);
+        return sent == SOCKET_ERROR ? -1 : sent;
+    }
+
+  private:
+    SOCKET Native() const { return static_cast<SOCKET>(socket_.Get()); }
+
+    Socket socket_;
 };
 
-class AsyncSelectListener final : public Listener {
+class AsyncSelectListener final : public ListenerBase {
   public:
-    explicit AsyncSelectListener(ListenerLimits limits) : limits_(limits) {}
+    explicit AsyncSelectListener(ListenerLimits limits) : ListenerBase(limits) {}
 
     ~AsyncSelectListener() override {
-        CloseListening();
-        for (auto& [socket, connection] : connections_) {
-            ::closesocket(socket);
-        }
-        connections_.clear();
-        byClient_.clear();
         if (window_) {
             ::DestroyWindow(window_);
         }
@@ -70,76 +85,7 @@ class AsyncSelectListener final : public Listener {
         return true;
     }
 
-    void SetEventSink(ListenerEvents* sink) override { sink_ = sink; }
-
-    void SetPort(long long port) override {
-        if (port <= 0) {
-            port = 1;
-        }
-        if (port == port_) {
-            return;
-        }
-        port_ = port;
-        CloseListening();
-        if (port > 65535) {
-            return;
-        }
-        SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (socket == INVALID_SOCKET) {
-            return;
-        }
-        // No other program may bind the same port beside this one.
-        BOOL exclusive = TRUE;
-        ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                     sizeof exclusive);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(static_cast<u_short>(port));
-        if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(socket, SOMAXCONN) != 0 ||
-            ::WSAAsyncSelect(socket, window_, kSocketMessage, FD_ACCEPT) != 0) {
-            ::closesocket(socket);
-            return;
-        }
-        listening_ = socket;
-    }
-
-    long long Port() const override { return port_; }
-    bool IsListening() const override { return listening_ != INVALID_SOCKET; }
-
-    bool Send(std::string_view client, std::string_view bytes) override {
-        Connection* connection = Find(client);
-        if (!connection) {
-            return false;
-        }
-        while (!bytes.empty()) {
-            int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
-            int sent = ::send(connection->socket, bytes.data(), chunk, 0);
-            if (sent == SOCKET_ERROR) {
-                return false;  // no waiting: what the system did not take is dropped
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    void Close(std::string_view client) override {
-        auto named = byClient_.find(std::string(client));
-        if (named == byClient_.end()) {
-            return;
-        }
-        SOCKET socket = named->second;
-        byClient_.erase(named);
-        connections_.erase(socket);
-        ::closesocket(socket);
-        if (connections_.empty() && timerRunning_) {
-            ::KillTimer(window_, kIdleTimer);
-            timerRunning_ = false;
-        }
-    }
-
-    std::size_t ConnectionCount() const override { return connections_.size(); }
+    bool IsListening() const override { return listening_.IsValid(); }
 
   private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -155,18 +101,52 @@ class AsyncSelectListener final : public Listener {
         return ::DefWindowProcA(window, message, wParam, lParam);
     }
 
+    void CloseListening() override { listening_.Close(); }
+
+    void OpenListening(std::uint16_t port) override {
+        Socket socket(static_cast<Socket::Native>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+        if (!socket.IsValid()) {
+            return;
+        }
+        const SOCKET native = static_cast<SOCKET>(socket.Get());
+        // No other program may bind the same port beside this one.
+        BOOL exclusive = TRUE;
+        ::setsockopt(native, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                     sizeof exclusive);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        if (::bind(native, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(native, SOMAXCONN) != 0 ||
+            ::WSAAsyncSelect(native, window_, kSocketMessage, FD_ACCEPT) != 0) {
+            return;
+        }
+        listening_ = std::move(socket);
+    }
+
+    long long NowMilliseconds() const override { return static_cast<long long>(::GetTickCount64()); }
+
+    // The idle timer runs while there are connections.
+    void ConnectionCountChanged() override {
+        if (ConnectionCount() == 0 && timerRunning_) {
+            ::KillTimer(window_, kIdleTimer);
+            timerRunning_ = false;
+        } else if (ConnectionCount() > 0 && !timerRunning_) {
+            timerRunning_ = ::SetTimer(window_, kIdleTimer, kIdleTimerPeriod, nullptr) != 0;
+        }
+    }
+
     void OnSocketMessage(SOCKET socket, WORD event) {
         if (event == FD_ACCEPT) {
-            if (socket == listening_) {
+            if (listening_.IsValid() && socket == static_cast<SOCKET>(listening_.Get())) {
                 AcceptWaiting();
             }
             return;
         }
-        if (connections_.find(socket) == connections_.end()) {
-            return;  // a message that was queued before the connection was closed
-        }
+        // A message queued before its connection was closed finds no connection and is dropped.
         if (event == FD_READ || event == FD_CLOSE) {
-            ServeReadable(socket, event == FD_CLOSE);
+            ServeReadable(static_cast<SocketKey>(socket));
         }
     }
 
@@ -174,118 +154,27 @@ class AsyncSelectListener final : public Listener {
         for (;;) {
             sockaddr_in address{};
             int length = sizeof address;
-            SOCKET socket = ::accept(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-            if (socket == INVALID_SOCKET) {
+            SOCKET accepted = ::accept(static_cast<SOCKET>(listening_.Get()),
+                                       reinterpret_cast<sockaddr*>(&address), &length);
+            if (accepted == INVALID_SOCKET) {
                 return;  // WSAEWOULDBLOCK: nothing more waiting; other errors: the next FD_ACCEPT
             }
+            Socket socket(static_cast<Socket::Native>(accepted));
             if (address.sin_family != AF_INET ||
-                ::WSAAsyncSelect(socket, window_, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
-                ::closesocket(socket);
+                ::WSAAsyncSelect(accepted, window_, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
                 continue;
             }
-            Connection connection;
-            connection.socket = socket;
-            connection.client = ClientText(address);
-            connection.lastActivity = ::GetTickCount64();
-            byClient_[connection.client] = socket;
-            connections_[socket] = std::move(connection);
-            if (!timerRunning_) {
-                timerRunning_ = ::SetTimer(window_, kIdleTimer, kIdleTimerPeriod, nullptr) != 0;
-            }
+            unsigned char bytes[4];
+            std::memcpy(bytes, &address.sin_addr, sizeof bytes);
+            AddConnection(static_cast<SocketKey>(accepted),
+                          std::make_unique<WinConnection>(std::move(socket)),
+                          ClientText(bytes, ntohs(address.sin_port)));
         }
     }
 
-    void ServeReadable(SOCKET socket, bool closeReported) {
-        Connection& connection = connections_[socket];
-        connection.lastActivity = ::GetTickCount64();
-
-        // Everything waiting now: first what the system reports pending (at least one byte), then
-        // further reads of 1024 bytes until nothing more waits, up to the cap.
-        ReceivedData data;
-        u_long pending = 0;
-        if (::ioctlsocket(socket, FIONREAD, &pending) != 0 || pending < 1) {
-            pending = 1;
-        }
-        std::size_t want = std::min<std::size_t>(pending, limits_.maxEventBytes);
-        bool peerClosed = false;
-        bool failed = false;
-        bool capped = false;
-        for (;;) {
-            std::size_t old = data.bytes.size();
-            data.bytes.resize(old + want);
-            int count = ::recv(socket, data.bytes.data() + old, static_cast<int>(want), 0);
-            data.bytes.resize(old + static_cast<std::size_t>(std::max(count, 0)));
-            if (count == 0) {
-                peerClosed = true;
-                break;
-            }
-            if (count == SOCKET_ERROR) {
-                failed = ::WSAGetLastError() != WSAEWOULDBLOCK;
-                break;
-            }
-            if (data.bytes.size() >= limits_.maxEventBytes) {
-                capped = true;
-                break;
-            }
-            want = std::min<std::size_t>(1024, limits_.maxEventBytes - data.bytes.size());
-        }
-
-        const std::string client = connection.client;
-        if (data.bytes.empty()) {
-            // A close report is believed only when the socket says so too: the socket number may
-            // already belong to a newer connection.
-            if (peerClosed || failed) {
-                Close(client);
-            }
-            (void)closeReported;
-            return;
-        }
-        data.client = client;
-        if (sink_) {
-            sink_->DataArrived(data);
-        }
-        if (!sink_ || peerClosed || failed || capped) {
-            Close(client);
-        }
-    }
-
-    void CloseIdleConnections() {
-        const ULONGLONG now = ::GetTickCount64();
-        std::vector<std::string> idle;
-        for (const auto& [socket, connection] : connections_) {
-            if (now - connection.lastActivity >= static_cast<ULONGLONG>(limits_.idleTimeoutMilliseconds)) {
-                idle.push_back(connection.client);
-            }
-        }
-        for (const std::string& client : idle) {
-            Close(client);
-        }
-    }
-
-    Connection* Find(std::string_view client) {
-        auto named = byClient_.find(std::string(client));
-        if (named == byClient_.end()) {
-            return nullptr;
-        }
-        auto found = connections_.find(named->second);
-        return found == connections_.end() ? nullptr : &found->second;
-    }
-
-    void CloseListening() {
-        if (listening_ != INVALID_SOCKET) {
-            ::closesocket(listening_);
-            listening_ = INVALID_SOCKET;
-        }
-    }
-
-    ListenerLimits limits_;
-    ListenerEvents* sink_ = nullptr;
     HWND window_ = nullptr;
-    long long port_ = 0;
-    SOCKET listening_ = INVALID_SOCKET;
+    Socket listening_;
     bool timerRunning_ = false;
-    std::unordered_map<SOCKET, Connection> connections_;
-    std::unordered_map<std::string, SOCKET> byClient_;
 };
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The half of the listener that is the same on every platform. The back-ends supply the
+// sockets; everything here runs on the listener's one thread.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "server/Listener.h"
+
+namespace pellmar {
+
+std::string ClientText(const unsigned char (&address)[4], unsigned port) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address[0], address[1], address[2], address[3], port);
+    return text;
+}
+
+void ListenerBase::SetPort(long long port) {
+    if (port <= 0) {
+        port = 1;
+    }
+    if (port == port_) {
+        return;
+    }
+    port_ = port;
+    CloseListening();
+    if (port > 65535) {
+        return;
+    }
+    OpenListening(static_cast<std::uint16_t>(port));
+}
+
+bool ListenerBase::Send(std::string_view client, std::string_view bytes) {
+    auto named = byClient_.find(std::string(client));
+    if (named == byClient_.end()) {
+        return false;
+    }
+    ConnectionSocket& socket = *connections_.at(named->second).socket;
+    while (!bytes.empty()) {
+        long long sent = socket.SendSome(bytes);
+        if (sent < 0) {
+            return false;  // no waiting: what the system did not take is dropped
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void ListenerBase::Close(std::string_view client) {
+    auto named = byClient_.find(std::string(client));
+    if (named == byClient_.end()) {
+        return;
+    }
+    SocketKey key = named->second;
+    byClient_.erase(named);
+    connections_.erase(key);
+    ConnectionCountChanged();
+}
+
+void ListenerBase::AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket,
+                                 std::string client) {
+    // A client text still in the table belongs to a connection that the system has already
+    // ended and that this listener has not noticed yet: the new one takes its name.
+    Close(client);
+    Connection connection;
+    connection.socket = std::move(socket);
+    connection.client = std::move(client);
+    connection.lastActivity = NowMilliseconds();
+    byClient_[connection.client] = key;
+    connections_[key] = std::move(connection);
+    ConnectionCountChanged();
+}
+
+std::vector<ListenerBase::SocketKey> ListenerBase::ConnectionKeys() const {
+    std::vector<SocketKey> keys;
+    keys.reserve(connections_.size());
+    for (const auto& [key, connection] : connections_) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+void ListenerBase::ServeReadable(SocketKey key) {
+    auto found = connections_.find(key);
+    if (found == connections_.end()) {
+        return;  // closed while an earlier event was handled
+    }
+    Connection& connection = found->second;
+    connection.lastActivity = NowMilliseconds();
+
+    const std::size_t cap = limits_.maxEventBytes;
+    ReceivedData data;
+    std::size_t want = std::min(std::max<std::size_t>(connection.socket->PendingBytes(), 1), cap);
+    ReceiveStatus status = ReceiveStatus::Data;
+    bool capped = false;
+    for (;;) {
+        std::size_t old = data.bytes.size();
+        data.bytes.resize(old + want);
+        std::size_t received = 0;
+        status = connection.socket->Receive(data.bytes.data() + old, want, received);
+        data.bytes.resize(old + (status == ReceiveStatus::Data ? received : 0));
+        if (status != ReceiveStatus::Data) {
+            break;
+        }
+        if (data.bytes.size() >= cap) {
+            capped = true;
+            break;
+        }
+        want = std::min<std::size_t>(1024, cap - data.bytes.size());
+    }
+    const bool ended = status == ReceiveStatus::PeerClosed || status == ReceiveStatus::Failed;
+
+    // A copy: the sink may close the connection, and the entry with it.
+    const std::string client = connection.client;
+    if (data.bytes.empty()) {
+        if (ended) {
+            Close(client);
+        }
+        return;
+    }
+    data.client = client;
+    if (sink_) {
+        sink_->DataArrived(data);
+    }
+    if (!sink_ || ended || capped) {
+        Close(client);
+    }
+}
+
+void ListenerBase::CloseIdleConnections() {
+    const long long now = NowMilliseconds();
+    std::vector<std::string> idle;
+    for (const auto& [key, connection] : connections_) {
+        if (now - connection.lastActivity >= limits_.idleTimeoutMilliseconds) {
+            idle.push_back(connection.client);
+        }
+    }
+    for (const std::string& client : idle) {
+        Close(client);
+    }
+}
+
+long long ListenerBase::MillisecondsUntilIdle() const {
+    if (connections_.empty()) {
+        return -1;
+    }
+    const long long now = NowMilliseconds();
+    long long oldest = now;
+    for (const auto& [key, connection] : connections_) {
+        oldest = std::min(oldest, connection.lastActivity);
+    }
+    return std::max<long long>(oldest + limits_.idleTimeoutMilliseconds - now, 0);
+}
+
+}  // namespace pellmar
