@@ -10,6 +10,7 @@
 #include "server/TipWindow_win.h"
 #include "shared/ProgramTexts.h"
 #include "shared/Socket.h"
+#include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
 
 namespace pellmar {
@@ -45,9 +46,10 @@ struct ControlLayout {
     int left, top, width, height;
 };
 
-constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFT;
+// Every control is a visible child window besides these styles.
+constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kButtonStyle = WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kLabelStyle = SS_LEFT;
 
 const ControlLayout kControls[] = {
     {kPortCaption, "STATIC", "服务器端口号：", kLabelStyle | SS_CENTERIMAGE, 0, 19, 15, 88, 24},
@@ -56,17 +58,15 @@ const ControlLayout kControls[] = {
     {kPasswordEdit, "EDIT", "", kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE, 305, 16, 77, 20},
     {kHelpButton, "BUTTON", kHelpButtonFoldedIn, kButtonStyle, 0, 404, 9, 112, 32},
     {kCatalogueList, WC_LISTVIEWA, "",
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED,
-     WS_EX_CLIENTEDGE, 8, 56, 208, 255},
-    {kRecordCaptions, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 230, kRecordCaptionsTop, 88,
-     271},
+     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED, WS_EX_CLIENTEDGE, 8,
+     56, 208, 255},
+    {kRecordCaptions, "STATIC", "", SS_OWNERDRAW, 0, 230, kRecordCaptionsTop, 88, 271},
     {kNameEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 60, 124, 20},
     {kAddButton, "BUTTON", "添加软件", kButtonStyle, 0, 457, 56, 80, 26},
     {kVersionEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 96, 210, 20},
     {kForcedEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 132, 210, 20},
     {kUrlEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 168, 210, 20},
-    {kOtherEdit, "EDIT", "",
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+    {kOtherEdit, "EDIT", "", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
      WS_EX_CLIENTEDGE, 326, 278, 210, 56},
     {kLoginRecordsButton, "BUTTON", "查看当前软件登录记录", kButtonStyle, 0, 234, 346, 134, 32},
     {kSaveButton, "BUTTON", "保存当前软件设置", kButtonStyle, 0, 404, 346, 112, 32},
@@ -102,14 +102,7 @@ void DrawRecordCaptions(const DRAWITEMSTRUCT& item) {
 
 bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener) {
     listener_ = std::move(listener);
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kMainWindowClass;
-    if (!RegisterClassExA(&windowClass)) {
+    if (!win::RegisterWindowClass(instance, kMainWindowClass, WindowProc, COLOR_BTNFACE)) {
         return false;
     }
     HWND window = CreateWindowExA(0, kMainWindowClass, kWindowTitle,
@@ -176,14 +169,12 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void ServerWindow::CreateControls() {
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
     font_.Reset(CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体"));
     for (const ControlLayout& layout : kControls) {
         HWND control =
-            CreateWindowExA(layout.exStyle, layout.className, layout.text, layout.style, layout.left,
-                            layout.top, layout.width, layout.height, window_,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
+            win::CreateChildControl(window_, layout.id, layout.className, layout.text, layout.style,
+                                    layout.exStyle, layout.left, layout.top, layout.width, layout.height);
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());

@@ -2,6 +2,7 @@
 
 #include "server/ServerControlIds.h"
 #include "shared/win/WinHandles.h"
+#include "shared/win/WindowCreation.h"
 
 namespace pellmar {
 namespace {
@@ -13,7 +14,6 @@ struct TipState {
     HWND window = nullptr;
     HWND label = nullptr;
     win::UniqueFont font;
-    UINT_PTR nextTimer = 1;
 };
 
 // Lives on the UI thread only.
@@ -22,12 +22,18 @@ TipState& Tip() {
     return state;
 }
 
+// The end of one tip's wait: the tip window is closed if it exists, whichever tip it shows, so
+// the first wait to end closes it. A wait belongs to the thread, not to the window: it also
+// closes a tip window that was loaded anew after the one it was started for had gone.
+void CALLBACK EndTipWait(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (Tip().window) {
+        DestroyWindow(Tip().window);
+    }
+}
+
 LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_TIMER:
-            // Each tip's wait is one timer; the first that ends closes the shared window.
-            DestroyWindow(window);
-            return 0;
         case WM_CTLCOLORSTATIC: {
             auto dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, RGB(0, 0, 0));
@@ -44,20 +50,6 @@ LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-bool RegisterTipClass(HINSTANCE instance) {
-    static bool registered = [instance] {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = TipProc;
-        windowClass.hInstance = instance;
-        windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
-        windowClass.lpszClassName = server_ui::kTipWindowClass;
-        return RegisterClassExA(&windowClass) != 0;
-    }();
-    return registered;
-}
-
 // Loads the tip window when it does not exist; false when it cannot be made.
 bool LoadTipWindow(HWND owner) {
     TipState& tip = Tip();
@@ -65,7 +57,7 @@ bool LoadTipWindow(HWND owner) {
         return true;
     }
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    if (!RegisterTipClass(instance)) {
+    if (!win::RegisterWindowClass(instance, server_ui::kTipWindowClass, TipProc, COLOR_INFOBK)) {
         return false;
     }
     tip.window =
@@ -74,9 +66,8 @@ bool LoadTipWindow(HWND owner) {
     if (!tip.window) {
         return false;
     }
-    tip.label = CreateWindowExA(
-        0, "STATIC", "软件保存成功", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, kTipWidth, kTipHeight,
-        tip.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(server_ui::kTipLabel)), instance, nullptr);
+    tip.label = win::CreateChildControl(tip.window, server_ui::kTipLabel, "STATIC", "软件保存成功", SS_CENTER,
+                                        0, 0, 0, kTipWidth, kTipHeight);
     if (!tip.font) {
         // Bold, 14 pixels high, Chinese character set, the default face.
         tip.font.Reset(CreateFontA(-14, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET,
@@ -116,7 +107,7 @@ void ShowTip(HWND owner, const std::string& text) {
     SetWindowTextA(tip.label, shown.c_str());
     InvalidateRect(tip.label, nullptr, TRUE);
     ShowWindow(tip.window, SW_SHOWNOACTIVATE);
-    SetTimer(tip.window, tip.nextTimer++, kTipMilliseconds, nullptr);
+    SetTimer(nullptr, 0, kTipMilliseconds, EndTipWait);
 }
 
 }  // namespace pellmar
