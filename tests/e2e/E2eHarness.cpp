@@ -424,6 +424,11 @@ std::string WinDriver::Control(const std::string& window, int id) {
     return Ok(reply) && reply.size() > 1 ? reply[1] : std::string();
 }
 
+std::string WinDriver::Child(const std::string& window, const std::string& className) {
+    auto reply = Command({"child", window, className});
+    return Ok(reply) && reply.size() > 1 ? reply[1] : std::string();
+}
+
 std::string WinDriver::Text(const std::string& window) {
     auto reply = Command({"text", window});
     return Ok(reply) && reply.size() > 1 ? reply[1] : std::string();

@@ -139,6 +139,9 @@ class WinDriver {
                            const std::string& program);
     bool WaitGone(const std::string& window, Milliseconds timeout = 10000);
     std::string Control(const std::string& window, int id);
+    // The first descendant window of class `className` (for programs whose control identifiers
+    // are not known, such as the system's viewers); empty when none.
+    std::string Child(const std::string& window, const std::string& className);
 
     std::string Text(const std::string& window);
     bool SetText(const std::string& window, std::string_view text);

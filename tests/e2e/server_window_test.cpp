@@ -211,6 +211,63 @@ TEST_F(ServerWindowTest, ClosingAsksAndCancelKeepsTheProgramRunning) {
     EXPECT_EQ(server_.WaitExit(10000), 0);
 }
 
+TEST_F(ServerWindowTest, RightClickShowsTheMenuOnlyWithACurrentRow) {
+    constexpr int kVkReturn = 0x0D;
+    constexpr int kVkDown = 0x28;
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□乙□\r\n"));
+    ASSERT_EQ(Driver().SelectedRow(list_), 0);
+    auto second = Driver().RowRect(list_, 1);
+    ASSERT_TRUE(second);
+
+    // Below the rows: the click leaves no current row, so no menu. The help button's click is
+    // posted after the right-click and so handled after it: once the button's text has changed,
+    // the right-click has been handled too.
+    ASSERT_TRUE(Driver().RightClick(list_, 20, second->top + second->height + 60));
+    std::string help = Box(kHelpButton);
+    ASSERT_TRUE(Driver().PostClick(help));
+    ASSERT_TRUE(WaitUntil([&] { return Driver().Text(help) == "查看软件说明 ←"; }));
+    EXPECT_EQ(Driver().SelectedRow(list_), -1);
+    EXPECT_EQ(Driver().WaitWindow("#32768", "*", exe_, 0), "") << "a menu was shown without a current row";
+
+    // On a row: that row becomes current and the menu appears; its item deletes the row.
+    ASSERT_TRUE(Driver().RightClick(list_, second->left + 20, second->top + second->height / 2));
+    std::string menu = Driver().WaitWindow("#32768", "*", exe_, 5000);
+    ASSERT_FALSE(menu.empty()) << "no menu for a right-click on a row";
+    EXPECT_EQ(Driver().SelectedRow(list_), 1);
+    ASSERT_TRUE(Driver().Key(menu, kVkDown));
+    ASSERT_TRUE(Driver().Key(menu, kVkReturn));
+    auto box = Driver().WaitMessageBox(exe_);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "确定要删除软件吗？");
+    ASSERT_TRUE(Driver().Press(box->window, 1));  // OK
+    EXPECT_TRUE(WaitUntil([&] { return Driver().ListRows(list_) == Rows{{"1", "甲"}}; }));
+}
+
+TEST_F(ServerWindowTest, LoginRecordsOpenInTheViewerForTextFiles) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    EXPECT_EQ(QueryRecord("甲"), "");
+    std::string records;
+    ASSERT_TRUE(WaitUntil([&] {
+        records = Run().ReadFile("软件登录记录/甲.txt").value_or("");
+        return !records.empty();
+    }));
+    ASSERT_EQ(Driver().Text(Box(kNameEdit)), "甲");
+
+    // The viewer registered for text files shows the file while the server holds it open. The
+    // Wine prefix of the tests maps ".txt" to no file type; Windows maps it to "txtfile", whose
+    // "open" command Wine has (its notepad): the test gives the prefix that mapping.
+    WineProcess reg =
+        WineProcess::Start("reg", {"add", "HKCR\\.txt", "/ve", "/d", "txtfile", "/f"}, Run().Path());
+    ASSERT_EQ(reg.WaitExit(30000), 0);
+    ASSERT_TRUE(Driver().Click(Box(kLoginRecordsButton)));
+    std::string viewer = Driver().WaitWindow("Notepad", "*", "*", 30000);
+    ASSERT_FALSE(viewer.empty()) << "no viewer opened the login records";
+    EXPECT_NE(Driver().Text(viewer).find("甲.txt"), std::string::npos) << Driver().Text(viewer);
+    EXPECT_EQ(Driver().Text(Driver().Child(viewer, "Edit")), records);
+    EXPECT_TRUE(Driver().Close(viewer));
+    EXPECT_TRUE(Driver().WaitGone(viewer));
+}
+
 TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
     auto before = Driver().WindowRect(window_);
@@ -218,12 +275,16 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     EXPECT_EQ(before->width, 550);
     EXPECT_EQ(before->height, 415);
     std::string button = Box(kHelpButton);
+    // The display server confirms a new size a little later: the width is waited for.
+    auto widthIs = [&](int width) {
+        return WaitUntil([&] { return Driver().WindowRect(window_)->width == width; }, 5000);
+    };
     ASSERT_TRUE(Driver().Click(button));
     EXPECT_EQ(Driver().Text(button), "查看软件说明 ←");
-    EXPECT_EQ(Driver().WindowRect(window_)->width, 952);
+    EXPECT_TRUE(widthIs(952)) << Driver().WindowRect(window_)->width;
     ASSERT_TRUE(Driver().Click(button));
     EXPECT_EQ(Driver().Text(button), "查看软件说明 →");
-    EXPECT_EQ(Driver().WindowRect(window_)->width, 550);
+    EXPECT_TRUE(widthIs(550)) << Driver().WindowRect(window_)->width;
 
     auto row = Driver().RowRect(list_, 0);
     ASSERT_TRUE(row);

@@ -305,6 +305,26 @@ const std::map<std::string, CommandInfo>& Commands() {
               HWND child = FindControl(ParseHandle(r[1]), static_cast<int>(ParseNumber(r[2])));
               return child ? Ok({HandleText(child)}) : Error("no such control");
           }}},
+        {"child",
+         {2, "child HWND CLASS: the first descendant window of that class",
+          [](const Fields& r) {
+              struct Search {
+                  const std::string* className;
+                  HWND found;
+              } search{&r[2], nullptr};
+              EnumChildWindows(
+                  ParseHandle(r[1]),
+                  [](HWND child, LPARAM data) -> BOOL {
+                      auto* s = reinterpret_cast<Search*>(data);
+                      if (lstrcmpiA(ClassName(child).c_str(), s->className->c_str()) == 0) {
+                          s->found = child;
+                          return FALSE;
+                      }
+                      return TRUE;
+                  },
+                  reinterpret_cast<LPARAM>(&search));
+              return search.found ? Ok({HandleText(search.found)}) : Error("no such child");
+          }}},
         {"text",
          {1, "text HWND: the window's text",
           [](const Fields& r) {
