@@ -1,5 +1,8 @@
 #include "shared/Codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "shared/CodepagePlatform.h"
 
 namespace pellmar {
@@ -12,7 +15,7 @@ namespace {
 //
 // Well-formed means what JavaScript's decodeURIComponent accepts: no overlong form, no
 // surrogate (U+D800 to U+DFFF), nothing above U+10FFFF.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t pos, std::size_t* invalidLength) {
+inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t pos, std::size_t* invalidLength) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(pos);
     if (lead < 0x80) {
@@ -40,26 +43,46 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t pos, std::size_t* 
         *invalidLength = 1;
         return 0;
     }
-    std::size_t k = 1;
-    for (; k < length && pos + k < text.size(); ++k) {
-        unsigned char b = byte(pos + k);
-        bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) {
-            break;
-        }
+    // The sequence ends at the first byte that does not fit or at the end of the text; the
+    // bytes before it are the ill-formed part.
+    std::size_t available = text.size() - pos;
+    auto isTrail = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    if (available < 2 || byte(pos + 1) < low || byte(pos + 1) > high) {
+        *invalidLength = 1;
+        return 0;
     }
-    if (k == length) {
-        return length;
+    if (length == 2) {
+        return 2;
     }
-    *invalidLength = k;
-    return 0;
+    if (available < 3 || !isTrail(byte(pos + 2))) {
+        *invalidLength = 2;
+        return 0;
+    }
+    if (length == 3) {
+        return 3;
+    }
+    if (available < 4 || !isTrail(byte(pos + 3))) {
+        *invalidLength = 3;
+        return 0;
+    }
+    return 4;
 }
 
 }  // namespace
 
 bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+    // Eight bytes at a time: cipher texts and most names and records are long runs of ASCII.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t pos = 0;
+    for (; pos + 8 <= text.size(); pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if ((word & kHighBits) != 0) {
+            return false;
+        }
+    }
+    for (; pos < text.size(); ++pos) {
+        if (static_cast<unsigned char>(text[pos]) >= 0x80) {
             return false;
         }
     }

@@ -8,25 +8,28 @@ namespace pellmar {
 
 namespace {
 
-constexpr std::uint32_t kMd5Sines[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-
-constexpr int kMd5Shifts[64] = {
-    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
-    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
-};
-
 inline std::uint32_t RotateLeft(std::uint32_t value, int bits) {
     return (value << bits) | (value >> (32 - bits));
+}
+
+// The four round functions of RFC 1321.
+struct Md5F {
+    static std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) | (~b & d); }
+};
+struct Md5G {
+    static std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (d & b) | (~d & c); }
+};
+struct Md5H {
+    static std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; }
+};
+struct Md5I {
+    static std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) { return c ^ (b | ~d); }
+};
+
+template <typename Round>
+inline void Md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t word,
+                    std::uint32_t sine, int shift) {
+    a = b + RotateLeft(a + Round::Mix(b, c, d) + word + sine, shift);
 }
 
 }  // namespace
@@ -40,28 +43,72 @@ void Md5::Transform(const std::uint8_t* block) {
                std::uint32_t(block[4 * k + 2]) << 16 | std::uint32_t(block[4 * k + 3]) << 24;
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int k = 0; k < 64; ++k) {
-        std::uint32_t f;
-        int g;
-        if (k < 16) {
-            f = (b & c) | (~b & d);
-            g = k;
-        } else if (k < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * k + 1) % 16;
-        } else if (k < 48) {
-            f = b ^ c ^ d;
-            g = (3 * k + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * k) % 16;
-        }
-        std::uint32_t next = b + RotateLeft(a + f + kMd5Sines[k] + m[g], kMd5Shifts[k]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    // The 64 steps of RFC 1321, four rounds of 16: round function, message word, sine constant
+    // and shift of each step.
+    Md5Step<Md5F>(a, b, c, d, m[0], 0xd76aa478, 7);
+    Md5Step<Md5F>(d, a, b, c, m[1], 0xe8c7b756, 12);
+    Md5Step<Md5F>(c, d, a, b, m[2], 0x242070db, 17);
+    Md5Step<Md5F>(b, c, d, a, m[3], 0xc1bdceee, 22);
+    Md5Step<Md5F>(a, b, c, d, m[4], 0xf57c0faf, 7);
+    Md5Step<Md5F>(d, a, b, c, m[5], 0x4787c62a, 12);
+    Md5Step<Md5F>(c, d, a, b, m[6], 0xa8304613, 17);
+    Md5Step<Md5F>(b, c, d, a, m[7], 0xfd469501, 22);
+    Md5Step<Md5F>(a, b, c, d, m[8], 0x698098d8, 7);
+    Md5Step<Md5F>(d, a, b, c, m[9], 0x8b44f7af, 12);
+    Md5Step<Md5F>(c, d, a, b, m[10], 0xffff5bb1, 17);
+    Md5Step<Md5F>(b, c, d, a, m[11], 0x895cd7be, 22);
+    Md5Step<Md5F>(a, b, c, d, m[12], 0x6b901122, 7);
+    Md5Step<Md5F>(d, a, b, c, m[13], 0xfd987193, 12);
+    Md5Step<Md5F>(c, d, a, b, m[14], 0xa679438e, 17);
+    Md5Step<Md5F>(b, c, d, a, m[15], 0x49b40821, 22);
+    Md5Step<Md5G>(a, b, c, d, m[1], 0xf61e2562, 5);
+    Md5Step<Md5G>(d, a, b, c, m[6], 0xc040b340, 9);
+    Md5Step<Md5G>(c, d, a, b, m[11], 0x265e5a51, 14);
+    Md5Step<Md5G>(b, c, d, a, m[0], 0xe9b6c7aa, 20);
+    Md5Step<Md5G>(a, b, c, d, m[5], 0xd62f105d, 5);
+    Md5Step<Md5G>(d, a, b, c, m[10], 0x02441453, 9);
+    Md5Step<Md5G>(c, d, a, b, m[15], 0xd8a1e681, 14);
+    Md5Step<Md5G>(b, c, d, a, m[4], 0xe7d3fbc8, 20);
+    Md5Step<Md5G>(a, b, c, d, m[9], 0x21e1cde6, 5);
+    Md5Step<Md5G>(d, a, b, c, m[14], 0xc33707d6, 9);
+    Md5Step<Md5G>(c, d, a, b, m[3], 0xf4d50d87, 14);
+    Md5Step<Md5G>(b, c, d, a, m[8], 0x455a14ed, 20);
+    Md5Step<Md5G>(a, b, c, d, m[13], 0xa9e3e905, 5);
+    Md5Step<Md5G>(d, a, b, c, m[2], 0xfcefa3f8, 9);
+    Md5Step<Md5G>(c, d, a, b, m[7], 0x676f02d9, 14);
+    Md5Step<Md5G>(b, c, d, a, m[12], 0x8d2a4c8a, 20);
+    Md5Step<Md5H>(a, b, c, d, m[5], 0xfffa3942, 4);
+    Md5Step<Md5H>(d, a, b, c, m[8], 0x8771f681, 11);
+    Md5Step<Md5H>(c, d, a, b, m[11], 0x6d9d6122, 16);
+    Md5Step<Md5H>(b, c, d, a, m[14], 0xfde5380c, 23);
+    Md5Step<Md5H>(a, b, c, d, m[1], 0xa4beea44, 4);
+    Md5Step<Md5H>(d, a, b, c, m[4], 0x4bdecfa9, 11);
+    Md5Step<Md5H>(c, d, a, b, m[7], 0xf6bb4b60, 16);
+    Md5Step<Md5H>(b, c, d, a, m[10], 0xbebfbc70, 23);
+    Md5Step<Md5H>(a, b, c, d, m[13], 0x289b7ec6, 4);
+    Md5Step<Md5H>(d, a, b, c, m[0], 0xeaa127fa, 11);
+    Md5Step<Md5H>(c, d, a, b, m[3], 0xd4ef3085, 16);
+    Md5Step<Md5H>(b, c, d, a, m[6], 0x04881d05, 23);
+    Md5Step<Md5H>(a, b, c, d, m[9], 0xd9d4d039, 4);
+    Md5Step<Md5H>(d, a, b, c, m[12], 0xe6db99e5, 11);
+    Md5Step<Md5H>(c, d, a, b, m[15], 0x1fa27cf8, 16);
+    Md5Step<Md5H>(b, c, d, a, m[2], 0xc4ac5665, 23);
+    Md5Step<Md5I>(a, b, c, d, m[0], 0xf4292244, 6);
+    Md5Step<Md5I>(d, a, b, c, m[7], 0x432aff97, 10);
+    Md5Step<Md5I>(c, d, a, b, m[14], 0xab9423a7, 15);
+    Md5Step<Md5I>(b, c, d, a, m[5], 0xfc93a039, 21);
+    Md5Step<Md5I>(a, b, c, d, m[12], 0x655b59c3, 6);
+    Md5Step<Md5I>(d, a, b, c, m[3], 0x8f0ccc92, 10);
+    Md5Step<Md5I>(c, d, a, b, m[10], 0xffeff47d, 15);
+    Md5Step<Md5I>(b, c, d, a, m[1], 0x85845dd1, 21);
+    Md5Step<Md5I>(a, b, c, d, m[8], 0x6fa87e4f, 6);
+    Md5Step<Md5I>(d, a, b, c, m[15], 0xfe2ce6e0, 10);
+    Md5Step<Md5I>(c, d, a, b, m[6], 0xa3014314, 15);
+    Md5Step<Md5I>(b, c, d, a, m[13], 0x4e0811a1, 21);
+    Md5Step<Md5I>(a, b, c, d, m[4], 0xf7537e82, 6);
+    Md5Step<Md5I>(d, a, b, c, m[11], 0xbd3af235, 10);
+    Md5Step<Md5I>(c, d, a, b, m[2], 0x2ad7d2bb, 15);
+    Md5Step<Md5I>(b, c, d, a, m[9], 0xeb86d391, 21);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
@@ -129,26 +176,24 @@ std::string HexText(const std::uint8_t* bytes, std::size_t size) {
 // ---- RC4 ----
 
 Rc4::Rc4(const std::uint8_t* key, std::size_t keySize) {
-    std::uint32_t s[256];
     for (std::uint32_t k = 0; k < 256; ++k) {
-        s[k] = k;
+        s_[k] = k;
     }
+    // The key bytes repeat over the 256 steps; walking them in an inner loop keeps the key
+    // position out of the chain of dependent steps.
     std::uint32_t j = 0;
-    std::size_t keyAt = 0;
-    for (std::size_t k = 0; k < 256; ++k) {
-        std::uint32_t sk = s[k];
-        j = (j + sk + key[keyAt]) & 0xFF;
-        keyAt = keyAt + 1 == keySize ? 0 : keyAt + 1;
-        s[k] = s[j];
-        s[j] = sk;
+    for (std::size_t k = 0; k < 256;) {
+        for (std::size_t keyAt = 0; keyAt < keySize && k < 256; ++keyAt, ++k) {
+            std::uint32_t sk = s_[k];
+            j = (j + sk + key[keyAt]) & 0xFF;
+            s_[k] = s_[j];
+            s_[j] = sk;
+        }
     }
-    std::memcpy(s_, s, sizeof s);
 }
 
 void Rc4::Apply(std::uint8_t* data, std::size_t size) {
-    // A local copy of the state: the compiler need not assume that writes to data change it.
-    std::uint32_t s[256];
-    std::memcpy(s, s_, sizeof s);
+    std::uint32_t* s = s_;
     std::uint32_t i = i_, j = j_;
     for (std::size_t k = 0; k < size; ++k) {
         i = (i + 1) & 0xFF;
@@ -159,7 +204,6 @@ void Rc4::Apply(std::uint8_t* data, std::size_t size) {
         s[j] = si;
         data[k] ^= static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
     }
-    std::memcpy(s_, s, sizeof s);
     i_ = static_cast<std::uint8_t>(i);
     j_ = static_cast<std::uint8_t>(j);
 }

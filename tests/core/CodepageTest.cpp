@@ -142,6 +142,15 @@ TEST(CodepageTest, LossyDecodingOfResponseBodies) {
         {"\xED\xA0\x80", "???"},       // a surrogate: three ill-formed bytes
         {"\xB2\xE2\xCA\xD4", "????"},  // GBK bytes are no UTF-8
         {"\xF0\x9F\x98\x80", "??"},
+        // The ill-formed part ends before the first byte that does not fit, or at the end.
+        {"\xF0\x9F\x98"
+         "a",
+         "?a"},
+        {"\xF0\x9F", "?"},
+        {"\xC2", "?"},
+        {"\xE0\x80\x80", "???"},  // overlong: E0 wants A0 to BF next
+        {"\xF4\x90\x80\x80", "????"},
+        {"\xE6\xB5\xE6\xB5\x8B", "?测"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToCodePage936Lossy(c.bytes), c.text) << c.text;
