@@ -60,6 +60,13 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
     if (!request) {
         return std::nullopt;
     }
+    // Redirections may pass between HTTP and HTTPS, as for a plain request; these two bits relax
+    // no certificate check.
+    DWORD security = 0;
+    DWORD securitySize = sizeof security;
+    InternetQueryOptionA(request.Get(), INTERNET_OPTION_SECURITY_FLAGS, &security, &securitySize);
+    security |= SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP | SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+    InternetSetOptionA(request.Get(), INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
     std::string body = call.sendBody ? call.body : std::string();
     if (!HttpSendRequestA(request.Get(), call.headers.c_str(), static_cast<DWORD>(call.headers.size()),
                           body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
