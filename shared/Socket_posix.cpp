@@ -17,20 +17,6 @@ bool InitializeSockets() {
     return true;
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native_ = other.Release();
-    }
-    return *this;
-}
-
-Socket::Native Socket::Release() {
-    Native native = native_;
-    native_ = kInvalid;
-    return native;
-}
-
 void Socket::Close() {
     if (native_ != kInvalid) {
         ::close(static_cast<int>(native_));

@@ -21,20 +21,6 @@ bool InitializeSockets() {
     return started;
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native_ = other.Release();
-    }
-    return *this;
-}
-
-Socket::Native Socket::Release() {
-    Native native = native_;
-    native_ = kInvalid;
-    return native;
-}
-
 void Socket::Close() {
     if (native_ != kInvalid) {
         closesocket(static_cast<SOCKET>(native_));
