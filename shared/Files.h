@@ -24,6 +24,8 @@ std::string ExecutablePath();
 std::string ExecutableDirectory();
 // Directory and name joined with one separator.
 std::string JoinPath(std::string_view directory, std::string_view name);
+// The path without one trailing separator, unless the path is only that separator.
+std::string WithoutTrailingSeparator(std::string_view path);
 
 // True when a file or directory of that path exists; one trailing separator is ignored.
 bool PathExists(std::string_view path);
@@ -50,7 +52,7 @@ bool ReadFileInPieces(std::string_view path, const std::function<void(std::strin
 // A file opened for appending, created when absent, content kept, shared for reading and
 // writing with other programs. Closed when destroyed.
 class AppendFile {
-public:
+  public:
     AppendFile() = default;
     ~AppendFile();
     AppendFile(AppendFile&& other) noexcept;
@@ -69,7 +71,7 @@ public:
     bool FlushAndClose();
     bool IsOpen() const { return handle_ != kNoHandle; }
 
-private:
+  private:
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t handle_ = kNoHandle;
 };

@@ -45,13 +45,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string WithoutTrailingSeparator(std::string_view path) {
-    if (path.size() > 1 && path.back() == kPathSeparator) {
-        path.remove_suffix(1);
-    }
-    return std::string(path);
-}
-
 }  // namespace
 
 std::string ExecutablePath() {
@@ -70,15 +63,6 @@ std::string ExecutableDirectory() {
         return ".";
     }
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string JoinPath(std::string_view directory, std::string_view name) {
-    std::string joined(directory);
-    if (!joined.empty() && joined.back() != kPathSeparator) {
-        joined += kPathSeparator;
-    }
-    joined += name;
-    return joined;
 }
 
 bool PathExists(std::string_view path) {
@@ -161,19 +145,6 @@ AppendFile::~AppendFile() {
     if (handle_ != kNoHandle) {
         ::close(static_cast<int>(handle_));
     }
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        AppendFile closing(std::move(*this));
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
 }
 
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {

@@ -42,13 +42,6 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-std::string WithoutTrailingSeparator(std::string_view path) {
-    if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) {
-        path.remove_suffix(1);
-    }
-    return std::string(path);
-}
-
 }  // namespace
 
 std::string ExecutablePath() {
@@ -82,15 +75,6 @@ std::string ExecutableDirectory() {
         ++i;
     }
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string JoinPath(std::string_view directory, std::string_view name) {
-    std::string joined(directory);
-    if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') {
-        joined += kPathSeparator;
-    }
-    joined += name;
-    return joined;
 }
 
 bool PathExists(std::string_view path) {
@@ -176,19 +160,6 @@ AppendFile::~AppendFile() {
     if (handle_ != kNoHandle) {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
     }
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        AppendFile closing(std::move(*this));
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
 }
 
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {

@@ -1,0 +1,60 @@
+// The parts of the file functions that are the same on every platform; the system calls live
+// in Files_win.cpp and Files_posix.cpp.
+
+#include "shared/Files.h"
+
+#include <utility>
+
+#include "shared/Text.h"
+
+namespace pellmar {
+
+namespace {
+
+// "\" and "/" on Windows, "/" elsewhere.
+bool IsPathSeparator(char c) {
+    return c == kPathSeparator || c == '/';
+}
+
+// The last character is found by walking from the start: on Windows a trail byte of a
+// double-byte character can have the value of "\", and it is no separator.
+bool EndsWithPathSeparator(std::string_view path) {
+    std::size_t last = 0;
+    for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
+        last = pos;
+    }
+    return !path.empty() && last + 1 == path.size() && IsPathSeparator(path[last]);
+}
+
+}  // namespace
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+    std::string joined(directory);
+    if (!joined.empty() && !EndsWithPathSeparator(joined)) {
+        joined += kPathSeparator;
+    }
+    joined += name;
+    return joined;
+}
+
+std::string WithoutTrailingSeparator(std::string_view path) {
+    if (path.size() > 1 && EndsWithPathSeparator(path)) {
+        path.remove_suffix(1);
+    }
+    return std::string(path);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        AppendFile closing(std::move(*this));
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+}  // namespace pellmar
