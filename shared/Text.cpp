@@ -224,23 +224,38 @@ std::size_t SkipDigits(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-}  // namespace
+// The text of a number with its full-width forms as ASCII, and where its digits begin: after
+// leading white space and an optional sign.
+struct NumberText {
+    std::string ascii;
+    std::size_t digitsAt = 0;
+    bool negative = false;
+};
 
-double ReadNumber(std::string_view text) {
-    std::string ascii = FullWidthToAscii(text);
-    std::string_view s = ascii;
+NumberText StartOfNumber(std::string_view text) {
+    NumberText number;
+    number.ascii = FullWidthToAscii(text);
+    std::string_view s = number.ascii;
     std::size_t pos = 0;
     while (pos < s.size() && IsWhiteSpace(s[pos])) {
         ++pos;
     }
-    bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        negative = s[pos] == '-';
+        number.negative = s[pos] == '-';
         ++pos;
     }
+    number.digitsAt = pos;
+    return number;
+}
+
+}  // namespace
+
+double ReadNumber(std::string_view text) {
+    NumberText number = StartOfNumber(text);
+    std::string_view s = number.ascii;
     // The longest leading decimal number: digits, optional "." with digits, optional exponent.
-    std::size_t start = pos;
-    std::size_t end = SkipDigits(s, pos);
+    std::size_t start = number.digitsAt;
+    std::size_t end = SkipDigits(s, start);
     bool anyDigit = end > start;
     if (end < s.size() && s[end] == '.') {
         std::size_t fractionEnd = SkipDigits(s, end + 1);
@@ -262,34 +277,25 @@ double ReadNumber(std::string_view text) {
     }
     // The characters are checked above, so strtod reads exactly them (no hexadecimal, no
     // "inf"); it also gives the right limit when the number is too large or too small.
-    std::string number(s.substr(start, end - start));
-    double value = std::strtod(number.c_str(), nullptr);
-    return negative ? -value : value;
+    std::string digits(s.substr(start, end - start));
+    double value = std::strtod(digits.c_str(), nullptr);
+    return number.negative ? -value : value;
 }
 
 long long ReadInteger(std::string_view text) {
-    std::string ascii = FullWidthToAscii(text);
-    std::string_view s = ascii;
-    std::size_t pos = 0;
-    while (pos < s.size() && IsWhiteSpace(s[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        negative = s[pos] == '-';
-        ++pos;
-    }
+    NumberText number = StartOfNumber(text);
+    std::string_view s = number.ascii;
     constexpr long long kMax = std::numeric_limits<long long>::max();
     constexpr long long kMin = std::numeric_limits<long long>::min();
     long long value = 0;  // kept negative to reach the minimum without overflow
-    for (; pos < s.size() && IsDigit(s[pos]); ++pos) {
+    for (std::size_t pos = number.digitsAt; pos < s.size() && IsDigit(s[pos]); ++pos) {
         int digit = s[pos] - '0';
         if (value < (kMin + digit) / 10) {
-            return negative ? kMin : kMax;
+            return number.negative ? kMin : kMax;
         }
         value = value * 10 - digit;
     }
-    if (negative) {
+    if (number.negative) {
         return value;
     }
     return value == kMin ? kMax : -value;
