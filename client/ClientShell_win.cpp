@@ -17,6 +17,7 @@
 #include "client/UpdaterImage.h"
 #include "shared/Files.h"
 #include "shared/win/WinHandles.h"
+#include "shared/win/WindowCreation.h"
 
 #ifndef PELLMAR_CLIENT_VERSION
 #define PELLMAR_CLIENT_VERSION "1.5"
@@ -64,10 +65,7 @@ void ManualUpdate() {
 
 HWND CreateControl(HWND parent, const char* className, const char* text, DWORD style, int x, int y, int width,
                    int height, int id) {
-    HWND control =
-        CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
+    HWND control = win::CreateChildControl(parent, id, className, text, style, 0, x, y, width, height);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return control;
 }

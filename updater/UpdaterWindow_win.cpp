@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "shared/win/WinHandles.h"
+#include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
 #include "updater/ProgressText.h"
 #include "updater/UpdaterControlIds.h"
@@ -129,27 +130,13 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateChild(HWND parent, const char* className, DWORD style, int left, int top, int width, int height,
-                 int id) {
-    return CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
-}
-
 }  // namespace
 
 UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&common);
 
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = UpdaterWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kUpdaterWindowClass;
-    RegisterClassExA(&windowClass);
+    win::RegisterWindowClass(instance, kUpdaterWindowClass, UpdaterWindowProc, COLOR_BTNFACE);
 
     // The outer size includes frame and caption; the window is centred on the screen.
     constexpr int kWidth = 371;
@@ -160,12 +147,12 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
                                     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
                                     kWidth, kHeight, nullptr, nullptr, instance, nullptr);
 
-    controls.statusLabel =
-        CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 16, 58, 330, 48, kUpdaterStatusLabelId);
-    controls.nameLabel =
-        CreateChild(controls.main, "STATIC", SS_OWNERDRAW, 0, 18, 368, 24, kUpdaterNameLabelId);
-    controls.progressBar =
-        CreateChild(controls.main, PROGRESS_CLASSA, 0, 8, 116, 320, 20, kUpdaterProgressBarId);
+    controls.statusLabel = win::CreateChildControl(controls.main, kUpdaterStatusLabelId, "STATIC", "",
+                                                   SS_OWNERDRAW, 0, 16, 58, 330, 48);
+    controls.nameLabel = win::CreateChildControl(controls.main, kUpdaterNameLabelId, "STATIC", "",
+                                                 SS_OWNERDRAW, 0, 0, 18, 368, 24);
+    controls.progressBar = win::CreateChildControl(controls.main, kUpdaterProgressBarId, PROGRESS_CLASSA, "",
+                                                   0, 0, 8, 116, 320, 20);
     SendMessageA(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
     SendMessageA(controls.progressBar, PBM_SETPOS, 0, 0);
 
