@@ -5,7 +5,7 @@
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
 elseif(MSVC)
-  add_compile_options(/utf-8- /source-charset:utf-8 /execution-charset:.936)
+  add_compile_options(/source-charset:utf-8 /execution-charset:.936)
 endif()
 # clang has no execution character set other than UTF-8; the fuzz build accepts UTF-8 literals
 # because the fuzz targets check robustness, not texts.
