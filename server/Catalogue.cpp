@@ -69,7 +69,7 @@ AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
     }
     // The stored list must come back whole at the next start: its reader returns at most
     // kProfileReadLimit bytes.
-    std::size_t listSize = 0;
+    std::size_t listSize = 2;  // room for the quotes a list that begins with a space gets
     for (const CatalogueRow& row : rows_) {
         listSize += row.name.size() + FieldSeparator().size();
     }
@@ -119,6 +119,14 @@ std::string Catalogue::StoredListText() const {
 }
 
 void Catalogue::WriteStoredList(std::string_view listText) {
+    // The reader drops the blanks before a value, so a first name that begins with a space
+    // would lose it at the next start. It drops one pair of surrounding quotes as well, and the
+    // list always ends with the separator, so quoting such a list is read back exactly, by this
+    // program and by the system's profile functions alike.
+    if (!listText.empty() && listText.front() == ' ') {
+        WriteConfigItem(kSoftwareListKey, "\"" + std::string(listText) + "\"", configFile_);
+        return;
+    }
     WriteConfigItem(kSoftwareListKey, listText, configFile_);
 }
 

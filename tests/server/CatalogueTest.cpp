@@ -105,6 +105,17 @@ TEST_F(CatalogueTest, AppendsRowsAndRewritesTheStoredList) {
     EXPECT_FALSE(FindProfileValue(*ReadWholeFile(config), "配置", "abc"));
 }
 
+TEST_F(CatalogueTest, AFirstNameThatBeginsWithASpaceKeepsItAcrossARestart) {
+    EXPECT_EQ(catalogue.AppendApplication("  abc"), 1);
+    EXPECT_EQ(catalogue.AppendApplication("def "), 2);
+    EXPECT_NE(ReadWholeFile(config)->find("软件列表=\"  abc□def □\"\r\n"), std::string::npos);
+    catalogue.Load();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"  abc", "def "}));
+    // Deleting the first row leaves a list that needs no quotes.
+    ASSERT_TRUE(catalogue.DeleteApplication(1));
+    EXPECT_NE(ReadWholeFile(config)->find("软件列表=def □\r\n"), std::string::npos);
+}
+
 TEST_F(CatalogueTest, RefusesNamesThatCannotBeStoredFaithfully) {
     const char* refused[] = {"a\r\nb", "a\nb", "a\tb", "a=b", "[x", "a□b", "a※b", "\x01"};
     for (const char* name : refused) {
