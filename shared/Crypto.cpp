@@ -179,29 +179,52 @@ Rc4::Rc4(const std::uint8_t* key, std::size_t keySize) {
     for (std::uint32_t k = 0; k < 256; ++k) {
         s_[k] = k;
     }
-    // The key bytes repeat over the 256 steps; walking them in an inner loop keeps the key
-    // position out of the chain of dependent steps.
+    // Each step's j depends on the previous one through s[k]. Read plainly after the previous
+    // step's stores, s[k] makes the processor wait for the store address s[j], which is known
+    // only when j is, so the steps serialise on a memory round trip. Instead s[k + 1] is read
+    // before this step's stores, and the one store that can change it (s[j] when j is k + 1,
+    // rarely, so the branch is well predicted) puts the right value in its place.
+    //
+    // The key bytes repeat over the 256 steps; one pass over them is an inner loop with a
+    // single bound (a 32-byte key makes eight whole passes), which keeps the key position out
+    // of the chain of dependent steps.
+    std::uint32_t* s = s_;
     std::uint32_t j = 0;
-    for (std::size_t k = 0; k < 256;) {
-        for (std::size_t keyAt = 0; keyAt < keySize && k < 256; ++keyAt, ++k) {
-            std::uint32_t sk = s_[k];
+    std::uint32_t next = s[0];
+    for (std::uint32_t k = 0; k < 256;) {
+        std::uint32_t pass = static_cast<std::uint32_t>(keySize < 256 - k ? keySize : 256 - k);
+        for (std::uint32_t keyAt = 0; keyAt < pass; ++keyAt, ++k) {
+            std::uint32_t sk = next;
             j = (j + sk + key[keyAt]) & 0xFF;
-            s_[k] = s_[j];
-            s_[j] = sk;
+            std::uint32_t sj = s[j];
+            next = s[(k + 1) & 0xFF];
+            s[j] = sk;
+            s[k] = sj;
+            if (j == k + 1) {
+                next = sk;
+            }
         }
     }
 }
 
 void Rc4::Apply(std::uint8_t* data, std::size_t size) {
+    // As in the key schedule, s[i + 1] is read before this step's stores, so the next j waits
+    // only on arithmetic; when this step's j is i + 1, its store is the value to take.
     std::uint32_t* s = s_;
     std::uint32_t i = i_, j = j_;
+    std::uint32_t next = s[(i + 1) & 0xFF];
     for (std::size_t k = 0; k < size; ++k) {
         i = (i + 1) & 0xFF;
-        std::uint32_t si = s[i];
+        std::uint32_t si = next;
         j = (j + si) & 0xFF;
         std::uint32_t sj = s[j];
+        std::uint32_t nextI = (i + 1) & 0xFF;
+        next = s[nextI];
         s[i] = sj;
         s[j] = si;
+        if (j == nextI) {
+            next = si;
+        }
         data[k] ^= static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
     }
     i_ = static_cast<std::uint8_t>(i);
