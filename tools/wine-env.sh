@@ -13,6 +13,19 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  # Windows draw their own title bars, as on Windows, rather than leaving them to the small
+  # window manager of the test display, which draws none; the caption buttons need the
+  # Marlett font registered in the prefix.
+  if [ ! -f "$WINEPREFIX/.pellmar-captions" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    marlett=/usr/share/wine/fonts/marlett.ttf
+    if [ -f "$marlett" ]; then
+      cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
+        /v 'Marlett (TrueType)' /d marlett.ttf /f >/dev/null 2>&1
+    fi
+    touch "$WINEPREFIX/.pellmar-captions"
+  fi
 ) 9>"$WINEPREFIX.lock"
 # A persistent wineserver keeps every program start fast.
 wineserver -p >/dev/null 2>&1 || true

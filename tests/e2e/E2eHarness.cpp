@@ -160,6 +160,20 @@ std::string GbkToUtf8(std::string_view gbk) {
     return utf8 ? *utf8 : std::string(gbk);
 }
 
+bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name) {
+    const std::string path = run.File(name);
+    const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                                std::to_string(rect.height) + "+" + std::to_string(rect.left) + "+" +
+                                std::to_string(rect.top) + " +repage '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+        return false;
+    }
+    if (const char* keep = std::getenv("PELLMAR_E2E_SCREENSHOTS"); keep && *keep) {
+        return std::system(("cp '" + path + "' '" + std::string(keep) + "/" + name + "'").c_str()) == 0;
+    }
+    return true;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout, Milliseconds interval) {
     Milliseconds deadline = Now() + timeout;
     for (;;) {

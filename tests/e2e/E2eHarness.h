@@ -194,6 +194,11 @@ class WinDriver {
     std::string lastError_;
 };
 
+// Saves the part of the test display under `rect` (screen co-ordinates) as a PNG named `name`
+// in the run directory, and also in the directory that PELLMAR_E2E_SCREENSHOTS names when it
+// is set (the README's pictures come from there). False when the picture cannot be taken.
+bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name);
+
 // What a client sees of one query.
 struct QueryResult {
     bool connected = false;

@@ -295,5 +295,28 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     EXPECT_EQ(name->top, 60);
 }
 
+// The view of the README's picture: help panel out, the second of three rows selected with its
+// record in the boxes, and the tip of a save showing. The picture is taken while the tip shows.
+TEST_F(ServerWindowTest, SelectingARowShowsItsRecordAndSavingItShowsATip) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=记事本□计算器□画图□\r\n"
+                                        "计算器=计算器□1.8□1□http://example.com/计算器.exe□第一版发布说明□\r\n"));
+    ASSERT_TRUE(Driver().Click(Box(kHelpButton)));
+    ASSERT_TRUE(WaitUntil([&] { return Driver().WindowRect(window_)->width == 952; }, 5000));
+    ASSERT_TRUE(Driver().SelectRow(list_, 1));
+    EXPECT_EQ(Driver().SelectedRow(list_), 1);
+    EXPECT_EQ(Driver().Text(Box(kNameEdit)), "计算器");
+    EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "1.8");
+    EXPECT_EQ(Driver().Text(Box(kForcedEdit)), "1");
+    EXPECT_EQ(Driver().Text(Box(kUrlEdit)), "http://example.com/计算器.exe");
+    EXPECT_EQ(Driver().Text(Box(kOtherEdit)), "第一版发布说明");
+
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip(), "软件设置已经保存。");
+    auto rect = Driver().WindowRect(window_);
+    ASSERT_TRUE(rect);
+    EXPECT_TRUE(SaveScreenshot(*rect, Run(), "update-server-window.png"));
+    EXPECT_EQ(Driver().SelectedRow(list_), 1) << "saving keeps the selection";
+}
+
 }  // namespace
 }  // namespace pellmar::e2e

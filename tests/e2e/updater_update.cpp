@@ -211,19 +211,6 @@ double DownloadedMegabytes(const std::string& status) {
     return pos == std::string::npos ? -1.0 : std::strtod(status.c_str() + pos + marker.size(), nullptr);
 }
 
-// Saves the window's part of the screen as a PNG in the run directory, and in the directory
-// PELLMAR_E2E_SCREENSHOTS names when it is set.
-void SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name) {
-    const std::string path = run.File(name);
-    const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
-                                std::to_string(rect.height) + "+" + std::to_string(rect.left) + "+" +
-                                std::to_string(rect.top) + " +repage '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    if (const char* keep = std::getenv("PELLMAR_E2E_SCREENSHOTS"); keep && *keep) {
-        std::system(("cp '" + path + "' '" + std::string(keep) + "/" + name + "'").c_str());
-    }
-}
-
 TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
     const std::string oldClient = Program("client/client-shell.exe");
     const std::string newClientPath = Program("client/client-shell-1.6.exe");
@@ -274,7 +261,7 @@ TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->left, 0);
     EXPECT_EQ(bar->width, 366);
-    SaveScreenshot(*rect, Run(), "updater-download.png");
+    EXPECT_TRUE(SaveScreenshot(*rect, Run(), "updater-download.png"));
 
     // The new program replaces the old one, starts and, being the announced version, opens its
     // window.
