@@ -1,7 +1,9 @@
 // The headless update-server over real TCP on loopback: started from the test in a directory of
 // its own, queried with the project's own query and cipher, stopped with SIGTERM.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -139,6 +141,31 @@ std::string Exchange(int port, const std::string& bytes) {
     return reply;
 }
 
+// Like Exchange, but as a slow client on a narrow link: a small receive buffer, and nothing read
+// until `pauseMilliseconds` have passed, so the reply has to wait in the server's send buffer.
+std::string SlowExchange(int port, const std::string& bytes, int pauseMilliseconds) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    int segment = 100;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::usleep(static_cast<useconds_t>(pauseMilliseconds) * 1000);
+    std::string reply;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        reply.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return reply;
+}
+
 std::string HttpPost(const std::string& body) {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -214,6 +241,25 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
     EXPECT_EQ(afterRestart.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
     EXPECT_EQ(restarted.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {
+    // A record as long as the configuration file lets a value be, in Chinese: its reply is the
+    // largest the server sends, about 20 KB of Base64.
+    std::string record = "大软件□2.0□1□http://127.0.0.1/big.exe□";
+    while (record.size() + 4 + 2 <= 10239) {
+        record += "说明";
+    }
+    record += "□";
+    ASSERT_TRUE(WriteConfigItem("大软件", record, paths.configFilePath));
+    ASSERT_EQ(ReadConfigItem("大软件", paths.configFilePath), record);
+    ServerProcess server(directory.Path());
+    ASSERT_FALSE(server.FirstLine().empty());
+    const std::string reply =
+        SlowExchange(port, HttpPost(BuildUpdateQuery("大软件", "80706")), 300);
+    EXPECT_GT(reply.size(), 20000u);
+    EXPECT_EQ(RunCipher(reply, std::string_view("80706")), record);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(HeadlessServerTest, ClosesIdleAndOversizedConnectionsAndKeepsServing) {
