@@ -171,6 +171,26 @@ TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
     EXPECT_TRUE(WaitUntil([&] { return !Run().ReadFile("软件登录记录/丙.txt").value_or("").empty(); }));
 }
 
+TEST_F(ServerWindowTest, AddingRefusesNamesTheFileCannotHoldAndTheThousandAndFirst) {
+    std::string list;
+    for (int n = 1; n < 1000; ++n) {
+        list += std::to_string(n) + "□";
+    }
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=" + list + "\r\n"));
+    ASSERT_EQ(Driver().ListRows(list_).size(), 999u);
+    for (const char* name : {"a=b", "[新", "甲□乙", "甲※乙"}) {
+        ASSERT_TRUE(AddByHand(name));
+        EXPECT_EQ(WaitTip(), "软件名称含有不能保存的字符。") << name;
+    }
+    ASSERT_TRUE(AddByHand("第一千"));
+    EXPECT_EQ(WaitTip(), "软件添加成功。");
+    ASSERT_TRUE(AddByHand("第一千零一"));
+    EXPECT_EQ(WaitTip(), "软件数量已达上限。");
+    EXPECT_EQ(Driver().ListRows(list_).size(), 1000u);
+    EXPECT_TRUE(ConfigHas("软件列表=" + list + "第一千□")) << "the stored list keeps the 1000 names";
+    EXPECT_FALSE(Run().Exists("软件登录记录/第一千零一.txt"));
+}
+
 TEST_F(ServerWindowTest, QueryDuringTheDeleteConfirmationIsAnsweredAndItsRowSurvives) {
     ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□乙□\r\n"));
     ASSERT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}}));
