@@ -176,33 +176,39 @@ std::string HexText(const std::uint8_t* bytes, std::size_t size) {
 // ---- RC4 ----
 
 Rc4::Rc4(const std::uint8_t* key, std::size_t keySize) {
+    // Step k adds key byte k mod keySize. A key whose length is a power of two (the cipher's
+    // 32 bytes) is read in place through a mask; any other key is first repeated over the 256
+    // steps, once, so that the loop below keeps a single index and no key position.
+    const std::uint8_t* keyBytes = key;
+    std::uint32_t mask = static_cast<std::uint32_t>(keySize - 1);
+    std::uint8_t repeated[256];
+    if ((keySize & (keySize - 1)) != 0) {
+        for (std::size_t k = 0; k < 256; ++k) {
+            repeated[k] = key[k % keySize];
+        }
+        keyBytes = repeated;
+        mask = 0xFF;
+    }
+    std::uint32_t* s = s_;
     for (std::uint32_t k = 0; k < 256; ++k) {
-        s_[k] = k;
+        s[k] = k;
     }
     // Each step's j depends on the previous one through s[k]. Read plainly after the previous
     // step's stores, s[k] makes the processor wait for the store address s[j], which is known
     // only when j is, so the steps serialise on a memory round trip. Instead s[k + 1] is read
     // before this step's stores, and the one store that can change it (s[j] when j is k + 1,
     // rarely, so the branch is well predicted) puts the right value in its place.
-    //
-    // The key bytes repeat over the 256 steps; one pass over them is an inner loop with a
-    // single bound (a 32-byte key makes eight whole passes), which keeps the key position out
-    // of the chain of dependent steps.
-    std::uint32_t* s = s_;
     std::uint32_t j = 0;
     std::uint32_t next = s[0];
-    for (std::uint32_t k = 0; k < 256;) {
-        std::uint32_t pass = static_cast<std::uint32_t>(keySize < 256 - k ? keySize : 256 - k);
-        for (std::uint32_t keyAt = 0; keyAt < pass; ++keyAt, ++k) {
-            std::uint32_t sk = next;
-            j = (j + sk + key[keyAt]) & 0xFF;
-            std::uint32_t sj = s[j];
-            next = s[(k + 1) & 0xFF];
-            s[j] = sk;
-            s[k] = sj;
-            if (j == k + 1) {
-                next = sk;
-            }
+    for (std::uint32_t k = 0; k < 256; ++k) {
+        std::uint32_t sk = next;
+        j = (j + sk + keyBytes[k & mask]) & 0xFF;
+        std::uint32_t sj = s[j];
+        next = s[(k + 1) & 0xFF];
+        s[j] = sk;
+        s[k] = sj;
+        if (j == k + 1) {
+            next = sk;
         }
     }
 }

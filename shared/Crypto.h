@@ -36,7 +36,8 @@ Md5Digest Md5Of(std::string_view bytes);
 std::string HexText(const std::uint8_t* bytes, std::size_t size);
 
 // Plain RC4: the key schedule over every key byte, then the keystream from i = j = 0 with no
-// bytes discarded. Enciphering and deciphering are the same operation.
+// bytes discarded. Enciphering and deciphering are the same operation. The key holds at least
+// one byte; beyond 256 bytes it makes no difference.
 class Rc4 {
   public:
     Rc4(const std::uint8_t* key, std::size_t keySize);
