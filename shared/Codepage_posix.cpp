@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "shared/Codepage.h"
 #include "shared/CodepagePlatform.h"
 
 namespace pellmar::platform {
@@ -91,6 +92,29 @@ struct Gbk {
         }
     }
 
+    // Writes the code of the well-formed UTF-8 sequence of 2 to 4 bytes at utf8; returns the
+    // end. A character the code page lacks becomes "?"; one beyond U+FFFF, a surrogate pair of
+    // two units without a code, "??".
+    char* PutCode(char* out, const unsigned char* utf8, std::size_t length) const {
+        if (length == 4) {
+            *out++ = '?';
+            *out++ = '?';
+            return out;
+        }
+        unsigned character = length == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu)
+                                         : (utf8[0] & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+        unsigned code = fromUnicode[character];
+        if (code == 0) {
+            *out++ = '?';
+        } else if (code > 0xFF) {
+            *out++ = static_cast<char>(code >> 8);
+            *out++ = static_cast<char>(code & 0xFF);
+        } else {
+            *out++ = static_cast<char>(code);
+        }
+        return out;
+    }
+
     unsigned CharacterOf(unsigned char lead, unsigned char trail) const {
         if (lead < kFirstLead || lead > kLastLead || trail < kFirstTrail || trail > kLastTrail) {
             return 0;
@@ -166,32 +190,41 @@ std::string ValidUtf8ToCodePage(std::string_view utf8, bool /*codePage936*/) {
             ++p;
             continue;
         }
-        if (lead >= 0xF0) {
-            *put++ = '?';  // beyond U+FFFF: a surrogate pair, two units without a code
-            *put++ = '?';
-            p += 4;
-            continue;
-        }
-        unsigned character;
-        if (lead < 0xE0) {
-            character = (lead & 0x1F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else {
-            character = (lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            p += 3;
-        }
-        unsigned code = gbk.fromUnicode[character];
-        if (code == 0) {
-            *put++ = '?';
-        } else if (code > 0xFF) {
-            *put++ = static_cast<char>(code >> 8);
-            *put++ = static_cast<char>(code & 0xFF);
-        } else {
-            *put++ = static_cast<char>(code);
-        }
+        std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        put = gbk.PutCode(put, p, length);
+        p += length;
     }
     out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }
 
 }  // namespace pellmar::platform
+
+namespace pellmar {
+
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
+    const platform::Gbk& gbk = platform::GbkTables();
+    // The check and the conversion in one pass: each sequence is checked where it is read.
+    // No character takes more bytes in the code page than in UTF-8.
+    std::string out(utf8.size(), '\0');
+    char* put = out.data();
+    std::size_t invalidLength = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        auto lead = static_cast<unsigned char>(utf8[pos]);
+        if (lead < 0x80) {
+            *put++ = static_cast<char>(lead);
+            ++pos;
+            continue;
+        }
+        std::size_t length = Utf8SequenceAt(utf8, pos, &invalidLength);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        put = gbk.PutCode(put, reinterpret_cast<const unsigned char*>(utf8.data()) + pos, length);
+        pos += length;
+    }
+    out.resize(static_cast<std::size_t>(put - out.data()));
+    return out;
+}
+
+}  // namespace pellmar

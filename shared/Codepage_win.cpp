@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "shared/Codepage.h"
 #include "shared/CodepagePlatform.h"
 
 namespace pellmar::platform {
@@ -82,3 +83,19 @@ std::string ValidUtf8ToCodePage(std::string_view utf8, bool codePage936) {
 }
 
 }  // namespace pellmar::platform
+
+namespace pellmar {
+
+std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
+    if (IsAscii(utf8)) {
+        return std::string(utf8);
+    }
+    // Without MB_ERR_INVALID_CHARS, MultiByteToWideChar replaces ill-formed parts instead of
+    // failing, so the text is checked first.
+    if (!IsValidUtf8(utf8)) {
+        return std::nullopt;
+    }
+    return platform::ValidUtf8ToCodePage(utf8, false);
+}
+
+}  // namespace pellmar

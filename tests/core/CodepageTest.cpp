@@ -123,6 +123,11 @@ TEST(CodepageTest, IsValidUtf8FollowsDecodeUriComponent) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << "size " << c.bytes.size();
+        // Utf8ToAnsi checks as it converts; it must accept exactly the same texts, also in the
+        // middle of a text and at its end.
+        const std::string chinese = "\xE6\xB5\x8B";  // U+6D4B
+        EXPECT_EQ(Utf8ToAnsi(chinese + c.bytes + "x").has_value(), c.valid) << "size " << c.bytes.size();
+        EXPECT_EQ(Utf8ToAnsi(chinese + c.bytes).has_value(), c.valid) << "size " << c.bytes.size();
     }
 }
 
