@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   xvfb x11-utils evilwm xdotool imagemagick fonts-wqy-microhei
   nginx-light curl
+  # The HTTPS test: openssl makes its certificate, python3 serves it, and Wine's TLS needs GnuTLS.
+  openssl python3 libgnutls30
 )
 missing=()
 for package in "${packages[@]}"; do
