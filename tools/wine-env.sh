@@ -29,3 +29,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ) 9>"$WINEPREFIX.lock"
 # A persistent wineserver keeps every program start fast.
 wineserver -p >/dev/null 2>&1 || true
+# The first program of a new wineserver also starts Wine's own background services, and they
+# inherit its standard output. Started here, with nothing to inherit, they cannot keep a test's
+# output pipe open after the test's program has ended (a caller that reads to the end of that
+# pipe would wait for as long as the services live).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
