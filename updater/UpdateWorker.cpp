@@ -31,6 +31,13 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
         view.ShowFailure(kDownloadFailedMessage);
         return UpdateOutcome::kDownloadFailed;
     }
+    // An empty answer (a 204, or a 200 without a body) is never a program: installing it would
+    // destroy the old program and leave nothing that runs.
+    if (FileSize(job.tempPath).value_or(0) == 0) {
+        services.files.Remove(job.tempPath);
+        view.ShowFailure(kDownloadFailedMessage);
+        return UpdateOutcome::kDownloadFailed;
+    }
 
     // Downloaded code runs only when it is what its author published.
     if (job.digestRequired) {

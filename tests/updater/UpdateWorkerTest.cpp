@@ -97,6 +97,16 @@ TEST_F(UpdateWorkerTest, AMissingFileOnTheServerInstallsNothing) {
     EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(UpdateWorkerTest, AnEmptyAnswerIsNoProgramAndInstallsNothing) {
+    TestHttpServer empty("");
+    const UpdateJob update = MakeUpdateJob("app", empty.Url(), directory_.Path());
+    EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    EXPECT_FALSE(TestFileExists(update.tempPath));
+    EXPECT_EQ(view_.events.back(), std::string("failure ") + "下载文件出错，软件升级失败。");
+    EXPECT_TRUE(started_.empty());
+}
+
 TEST_F(UpdateWorkerTest, ABrokenConnectionKeepsThePartForTheNextRun) {
     ServerBehaviour cut;
     cut.dropAfter = 200000;
