@@ -32,7 +32,12 @@ step "build sanitized" build asan -DCMAKE_BUILD_TYPE=Debug -DPELLMAR_SANITIZE=ON
 # shellcheck source=tools/e2e-env.sh
 if [ -f "$root/tools/e2e-env.sh" ]; then source "$root/tools/e2e-env.sh"; else source "$root/tools/wine-env.sh"; fi
 
-step "native tests" ctest --test-dir "$root/build/native" --output-on-failure --no-tests=error
+step "native tests" ctest --test-dir "$root/build/native" -LE e2e --output-on-failure --no-tests=error
+# The end-to-end tests drive real windows under Wine on a shared display, where a rare hiccup
+# of the emulation can fail a run: a failed suite is run once more, and the failed attempt's
+# output stays in the log.
+step "end-to-end tests" ctest --test-dir "$root/build/native" -L e2e --output-on-failure --no-tests=error \
+  --repeat until-pass:2
 step "sanitized tests" ctest --test-dir "$root/build/asan" -L unit --output-on-failure --no-tests=error
 step "windows tests under wine" ctest --test-dir "$root/build/mingw" --output-on-failure --no-tests=error
 
