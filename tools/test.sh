@@ -25,12 +25,15 @@ build() {
   cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@" >/dev/null && cmake --build "$root/build/$dir" -j "$(nproc)"
 }
 
+# The Wine prefix and the test display first: a new prefix goes on settling in the background
+# for a while after it is made (a GUI program started at once may not show its window for a
+# long time), and the builds give it that time.
+# shellcheck source=tools/e2e-env.sh
+source "$root/tools/e2e-env.sh"
+
 step "build windows" build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 step "build native" build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMAR_WINDOWS_BUILD_DIR="$root/build/mingw"
 step "build sanitized" build asan -DCMAKE_BUILD_TYPE=Debug -DPELLMAR_SANITIZE=ON -DPELLMAR_BUILD_BENCH=OFF
-
-# shellcheck source=tools/e2e-env.sh
-if [ -f "$root/tools/e2e-env.sh" ]; then source "$root/tools/e2e-env.sh"; else source "$root/tools/wine-env.sh"; fi
 
 step "native tests" ctest --test-dir "$root/build/native" -LE e2e --output-on-failure --no-tests=error
 # The end-to-end tests drive real windows under Wine on a shared display, where a rare hiccup
