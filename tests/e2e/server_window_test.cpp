@@ -46,10 +46,21 @@ class ServerWindowTest : public E2eTest {
     std::string ConfigText() { return Run().ReadFile(kConfigFile).value_or(""); }
     bool ConfigHas(const std::string& line) { return ConfigText().find(line + "\r\n") != std::string::npos; }
 
-    // The tip's text, read while the tip window is shown.
-    std::string WaitTip() {
-        std::string tip = Driver().WaitWindow(kTipWindowClass, "*", exe_, 5000);
-        return tip.empty() ? "(no tip)" : Driver().Text(Driver().Control(tip, kTipLabel));
+    // Waits until a tip shows `expected` and returns the tip's last text ("(no tip)" when none
+    // showed). The text is waited for, not only the window: the tip of an earlier action may
+    // still be showing when an action that ends asynchronously (after a box) shows its own.
+    std::string WaitTip(const std::string& expected) {
+        std::string text = "(no tip)";
+        WaitUntil(
+            [&] {
+                std::string tip = Driver().FindWindow(kTipWindowClass, "*", exe_);
+                if (!tip.empty() && Driver().IsVisible(tip)) {
+                    text = Driver().Text(Driver().Control(tip, kTipLabel));
+                }
+                return text == expected;
+            },
+            5000);
+        return text;
     }
 
     bool AddByHand(const std::string& name) {
@@ -123,7 +134,7 @@ TEST_F(ServerWindowTest, SavedRecordIsWhatAQueryReturns) {
     ASSERT_TRUE(Driver().SetText(Box(kUrlEdit), "http://127.0.0.1/记事本.exe"));
     ASSERT_TRUE(Driver().SetText(Box(kOtherEdit), "第一行\r\nsecond line"));
     ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
-    EXPECT_EQ(WaitTip(), "软件设置已经保存。");
+    EXPECT_EQ(WaitTip("软件设置已经保存。"), "软件设置已经保存。");
 
     EXPECT_TRUE(ConfigHas("记事本=记事本□2.5□1□http://127.0.0.1/记事本.exe□第一行※second line□"))
         << ConfigText();
@@ -141,15 +152,15 @@ TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
     ASSERT_TRUE(StartServer(FreePort()));
     for (const char* name : {"甲", "乙", "丙"}) {
         ASSERT_TRUE(AddByHand(name));
-        EXPECT_EQ(WaitTip(), "软件添加成功。");
+        EXPECT_EQ(WaitTip("软件添加成功。"), "软件添加成功。");
     }
     ASSERT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}, {"3", "丙"}}));
     EXPECT_TRUE(ConfigHas("软件列表=甲□乙□丙□")) << ConfigText();
 
     ASSERT_TRUE(AddByHand("  乙　"));
-    EXPECT_EQ(WaitTip(), "软件名称已经存在。");
+    EXPECT_EQ(WaitTip("软件名称已经存在。"), "软件名称已经存在。");
     ASSERT_TRUE(AddByHand("  "));
-    EXPECT_EQ(WaitTip(), "软件名称不能为空。");
+    EXPECT_EQ(WaitTip("软件名称不能为空。"), "软件名称不能为空。");
     EXPECT_EQ(Driver().ListRows(list_).size(), 3u);
 
     ASSERT_TRUE(Driver().SelectRow(list_, 1));
@@ -160,7 +171,7 @@ TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
     EXPECT_EQ(box->title, "删除软件：");
     EXPECT_EQ(box->text, "确定要删除软件吗？");
     ASSERT_TRUE(Driver().Press(box->window, 1));  // OK
-    EXPECT_EQ(WaitTip(), "软件删除成功。");
+    EXPECT_EQ(WaitTip("软件删除成功。"), "软件删除成功。");
 
     EXPECT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "丙"}}));
     EXPECT_TRUE(ConfigHas("软件列表=甲□丙□")) << ConfigText();
@@ -180,12 +191,12 @@ TEST_F(ServerWindowTest, AddingRefusesNamesTheFileCannotHoldAndTheThousandAndFir
     ASSERT_EQ(Driver().ListRows(list_).size(), 999u);
     for (const char* name : {"a=b", "[新", "甲□乙", "甲※乙"}) {
         ASSERT_TRUE(AddByHand(name));
-        EXPECT_EQ(WaitTip(), "软件名称含有不能保存的字符。") << name;
+        EXPECT_EQ(WaitTip("软件名称含有不能保存的字符。"), "软件名称含有不能保存的字符。") << name;
     }
     ASSERT_TRUE(AddByHand("第一千"));
-    EXPECT_EQ(WaitTip(), "软件添加成功。");
+    EXPECT_EQ(WaitTip("软件添加成功。"), "软件添加成功。");
     ASSERT_TRUE(AddByHand("第一千零一"));
-    EXPECT_EQ(WaitTip(), "软件数量已达上限。");
+    EXPECT_EQ(WaitTip("软件数量已达上限。"), "软件数量已达上限。");
     EXPECT_EQ(Driver().ListRows(list_).size(), 1000u);
     EXPECT_TRUE(ConfigHas("软件列表=" + list + "第一千□")) << "the stored list keeps the 1000 names";
     EXPECT_FALSE(Run().Exists("软件登录记录/第一千零一.txt"));
@@ -318,8 +329,9 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
 // The view of the README's picture: help panel out, the second of three rows selected with its
 // record in the boxes, and the tip of a save showing. The picture is taken while the tip shows.
 TEST_F(ServerWindowTest, SelectingARowShowsItsRecordAndSavingItShowsATip) {
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=记事本□计算器□画图□\r\n"
-                                        "计算器=计算器□1.8□1□http://example.com/计算器.exe□第一版发布说明□\r\n"));
+    ASSERT_TRUE(StartServer(FreePort(),
+                            "软件列表=记事本□计算器□画图□\r\n"
+                            "计算器=计算器□1.8□1□http://example.com/计算器.exe□第一版发布说明□\r\n"));
     ASSERT_TRUE(Driver().Click(Box(kHelpButton)));
     ASSERT_TRUE(WaitUntil([&] { return Driver().WindowRect(window_)->width == 952; }, 5000));
     ASSERT_TRUE(Driver().SelectRow(list_, 1));
@@ -331,7 +343,7 @@ TEST_F(ServerWindowTest, SelectingARowShowsItsRecordAndSavingItShowsATip) {
     EXPECT_EQ(Driver().Text(Box(kOtherEdit)), "第一版发布说明");
 
     ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
-    EXPECT_EQ(WaitTip(), "软件设置已经保存。");
+    EXPECT_EQ(WaitTip("软件设置已经保存。"), "软件设置已经保存。");
     auto rect = Driver().WindowRect(window_);
     ASSERT_TRUE(rect);
     EXPECT_TRUE(SaveScreenshot(*rect, Run(), "update-server-window.png"));
