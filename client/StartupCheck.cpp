@@ -2,7 +2,6 @@
 
 #include "client/HttpRequest.h"
 #include "client/UpdaterHandOff.h"
-#include "shared/Cipher.h"
 #include "shared/ProfileFile.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/Text.h"
@@ -53,7 +52,7 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password) {
-    const std::string portText(port.value_or("12345"));
+    const std::string portText(port.value_or(kDefaultServerPortText));
     const std::string name = BareFileName(applicationName);
     const std::string key(password.value_or(kDefaultNetworkPassword));
     const std::string url = std::string(serverAddress) + ":" + portText;
@@ -62,7 +61,7 @@ StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional
     options.method = kHttpPost;
     options.bodyText = BuildUpdateQuery(name, key);
     const std::string reply = HttpRequest(url, options).text;
-    return DecideStartupUpdate(RunCipher(reply, key, false), currentVersion);
+    return DecideStartupUpdate(ReadUpdateReply(reply, key), currentVersion);
 }
 
 }  // namespace pellmar

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/UpdateQuery.h"
+
 namespace pellmar {
 
 // Where the client finds its server, and the network transfer password. Read from an optional
@@ -19,8 +21,8 @@ namespace pellmar {
 // A missing file, key or empty value gives the default.
 struct ClientSettings {
     std::string serverAddress = "http://127.0.0.1";
-    std::string port = "12345";
-    std::string password = "80706";
+    std::string port = kDefaultServerPortText;
+    std::string password = kDefaultNetworkPassword;
 };
 
 inline constexpr char kServerAddressKey[] = "服务器地址";

@@ -15,7 +15,6 @@
 #include "server/Listener_posix.h"
 #include "server/ServerEngine.h"
 #include "shared/Files.h"
-#include "shared/ProgramTexts.h"
 
 namespace {
 
@@ -75,10 +74,11 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    pellmar::SetRunDirectory(pellmar::kServerConfigName, runDirectory);
-    if (!pellmar::PathExists(pellmar::Program().runDirectory)) {
-        std::fprintf(stderr, "update-server: no such directory: %s\n",
-                     pellmar::Program().runDirectory.c_str());
+    if (runDirectory.empty()) {
+        runDirectory = pellmar::ExecutableDirectory();
+    }
+    if (!pellmar::PathExists(runDirectory)) {
+        std::fprintf(stderr, "update-server: no such directory: %s\n", runDirectory.c_str());
         return 1;
     }
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     {
-        pellmar::ServerEngine engine(pellmar::ServerPaths::ForRunDirectory(pellmar::Program().runDirectory),
+        pellmar::ServerEngine engine(pellmar::ServerPaths::ForRunDirectory(runDirectory),
                                      *listener);
         engine.StartHeadless();
         if (!listener->IsListening()) {

@@ -1,10 +1,8 @@
 #include "server/ServerEngine.h"
 
-#include "shared/Cipher.h"
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/Text.h"
-#include "shared/UpdateQuery.h"
 
 namespace pellmar {
 
@@ -59,9 +57,9 @@ StartupTexts ServerEngine::ReadStartupTexts() {
         CreateOneDirectory(paths_.loginRecordDirectory);
     }
     StartupTexts texts;
-    texts.portText = ReadConfigItem(kPortKey, paths_.configFilePath, kConfigSection, kDefaultPortText);
+    texts.portText = ReadConfigItem(kPortKey, paths_.configFilePath, kConfigSection, kDefaultServerPortText);
     texts.passwordText =
-        ReadConfigItem(kPasswordKey, paths_.configFilePath, kConfigSection, kDefaultPasswordText);
+        ReadConfigItem(kPasswordKey, paths_.configFilePath, kConfigSection, kDefaultNetworkPassword);
     return texts;
 }
 
@@ -97,8 +95,7 @@ void ServerEngine::SendReplyAndClose(std::string_view client, std::string_view r
 void ServerEngine::HandleQuery(const ReceivedData& data) {
     // Copies: the event's texts must stay valid while the listener forgets the connection.
     const std::string client = data.client;
-    const std::string payload = CutQueryPayload(data.bytes);
-    const std::string name = RunCipher(payload, std::string_view(password_), false);
+    const std::string name = ReadQueryName(data.bytes, password_);
     if (name.empty()) {
         SendReplyAndClose(client, {});
         return;
@@ -113,7 +110,7 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
         }
     }
     const std::string record = ReadConfigItem(name, paths_.configFilePath);
-    const std::string reply = RunCipher(record, std::string_view(password_), true);
+    const std::string reply = BuildUpdateReply(record, password_);
     SendReplyAndClose(client, reply);
     const int handle = catalogue_.Row(row).loginRecordHandle;
     if (handle > 0) {
@@ -123,13 +120,11 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
 
 RecordBoxes ServerEngine::ShowSelectedRecord(std::string_view name) const {
     RecordBoxes boxes;
-    const std::string record = ReadConfigItem(name, paths_.configFilePath);
-    std::vector<std::string> fields = SplitText(record, FieldSeparator());
-    if (fields.size() >= 5) {
-        boxes.version = std::move(fields[1]);
-        boxes.forcedFlag = std::move(fields[2]);
-        boxes.updateUrl = std::move(fields[3]);
-        boxes.otherInformation = std::move(fields[4]);
+    if (std::optional<SoftwareRecord> record = ParseRecord(ReadConfigItem(name, paths_.configFilePath))) {
+        boxes.version = std::move(record->version);
+        boxes.forcedFlag = std::move(record->forcedFlag);
+        boxes.updateUrl = std::move(record->updateUrl);
+        boxes.otherInformation = std::move(record->otherInformation);
     }
     return boxes;
 }

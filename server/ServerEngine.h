@@ -16,6 +16,7 @@
 #include "server/Listener.h"
 #include "server/LoginRecords.h"
 #include "shared/SoftwareRecord.h"
+#include "shared/UpdateQuery.h"
 
 namespace pellmar {
 
@@ -28,8 +29,6 @@ inline constexpr char kLoginRecordDirectoryName[] = "软件登录记录";
 inline constexpr char kPortKey[] = "端口号";
 inline constexpr char kPasswordKey[] = "网络传输密码";
 inline constexpr char kSoftwareListKey[] = "软件列表";
-inline constexpr char kDefaultPortText[] = "12345";
-inline constexpr char kDefaultPasswordText[] = "80706";
 
 struct ServerPaths {
     std::string runDirectory;          // without a trailing separator
@@ -86,8 +85,8 @@ class ServerEngine : public ListenerEvents {
     Listener& ServerListener() { return listener_; }
 
     // Start-up, first half: creates the login-record directory when missing (a failure is
-    // ignored) and reads the port text (default "12345") and the password text (default
-    // "80706"). Applies nothing: the window puts the texts into its boxes, whose change handling
+    // ignored) and reads the port text and the password text (the protocol's defaults when
+    // absent or empty). Applies nothing: the window puts the texts into its boxes, whose change handling
     // calls ApplyPortText / ApplyPasswordText; the headless program calls them directly.
     StartupTexts ReadStartupTexts();
     // Start-up, second half: the catalogue from the stored list (Catalogue::Load).
@@ -134,7 +133,7 @@ class ServerEngine : public ListenerEvents {
     Clock clock_;
     LoginRecordFiles loginRecords_;
     Catalogue catalogue_;
-    std::string password_ = kDefaultPasswordText;
+    std::string password_ = kDefaultNetworkPassword;
 };
 
 }  // namespace pellmar

@@ -8,6 +8,7 @@
 #include "server/HelpPanel_win.h"
 #include "server/ServerControlIds.h"
 #include "server/TipWindow_win.h"
+#include "shared/Files.h"
 #include "shared/ProgramTexts.h"
 #include "shared/Socket.h"
 #include "shared/win/WindowCreation.h"
@@ -205,12 +206,11 @@ void ServerWindow::CreateControls() {
 void ServerWindow::WindowCreated() {
     WindowSetupOptions setup;
     setup.title = kWindowTitle;
-    setup.configFileName = kServerConfigName;
     setup.iconPicture = std::string();
     WindowSetup(window_, setup);
 
     engine_ =
-        std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(Program().runDirectory), *listener_);
+        std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(ExecutableDirectory()), *listener_);
     StartupTexts texts = engine_->ReadStartupTexts();
     // Setting a box's text raises its change handling, which applies and stores the value; the
     // explicit calls make sure of it where a system does not notify a change made by code.

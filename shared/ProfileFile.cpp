@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "shared/Files.h"
-#include "shared/ProgramTexts.h"
 #include "shared/Text.h"
 
 namespace pellmar {
@@ -153,14 +152,6 @@ std::string_view SkipLowBytes(std::string_view text) {
     return text;
 }
 
-const std::string& DefaultFile(std::string_view file, std::string& storage) {
-    if (file.empty()) {
-        return Program().configFilePath;
-    }
-    storage.assign(file);
-    return storage;
-}
-
 }  // namespace
 
 std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
@@ -287,8 +278,7 @@ std::string ReadConfigItem(std::string_view key, std::string_view file, std::str
                            std::optional<std::string_view> defaultValue,
                            std::optional<std::string_view> lineBreakSubstitute,
                            std::optional<std::string_view> spaceSubstitute) {
-    std::string fileStorage;
-    std::string_view path = SkipLowBytes(DefaultFile(file, fileStorage));
+    std::string_view path = SkipLowBytes(file);
     section = SkipLowBytes(section);
     key = SkipLowBytes(key);
     std::string value;
@@ -311,8 +301,9 @@ std::string ReadConfigItem(std::string_view key, std::string_view file, std::str
 bool WriteConfigItem(std::string_view key, std::string_view value, std::string_view file,
                      std::string_view section, std::optional<std::string_view> lineBreakSubstitute,
                      std::optional<std::string_view> spaceSubstitute) {
-    std::string fileStorage;
-    const std::string& path = DefaultFile(file, fileStorage);
+    if (file.empty()) {
+        return false;
+    }
     std::string storedKey = TextBetween(key, "框", "_");
     if (storedKey.empty()) {
         storedKey.assign(key);
@@ -321,7 +312,7 @@ bool WriteConfigItem(std::string_view key, std::string_view value, std::string_v
     if (spaceSubstitute) {
         storedValue = ReplaceText(storedValue, " ", *spaceSubstitute);
     }
-    return WriteProfileValue(path, section, storedKey, storedValue);
+    return WriteProfileValue(file, section, storedKey, storedValue);
 }
 
 }  // namespace pellmar

@@ -46,26 +46,26 @@ std::string ReadProfileValue(std::string_view file, std::string_view section, st
 bool WriteProfileValue(std::string_view file, std::string_view section, std::string_view key,
                        std::string_view value);
 
-// Reads one configuration item.
-//  - file: empty means ConfigFilePath (Program().configFilePath).
+// Reads one configuration item of the profile file `file`.
 //  - Leading bytes up to 32 are ignored at the start of the file name, the section and the key;
 //    when one of them is then empty the value is empty and the file is not touched.
 //  - When the stored value is empty and a default is given, the default comes back unchanged.
 //  - Otherwise each line-break substitute becomes CR LF, then (when given) each space
 //    substitute becomes a space.
-std::string ReadConfigItem(std::string_view key, std::string_view file = {},
+std::string ReadConfigItem(std::string_view key, std::string_view file,
                            std::string_view section = kConfigSection,
                            std::optional<std::string_view> defaultValue = std::nullopt,
                            std::optional<std::string_view> lineBreakSubstitute = std::nullopt,
                            std::optional<std::string_view> spaceSubstitute = std::nullopt);
 
-// Writes one configuration item; the result is the success of the write.
-//  - file: empty means ConfigFilePath; lineBreakSubstitute: nullopt means "※".
+// Writes one configuration item into the profile file `file`; the result is the success of the
+// write (false for an empty file name).
+//  - lineBreakSubstitute: nullopt means "※".
 //  - Key rewrite: when the text between the first "框" of the key and the next "_" after it is
 //    not empty, that text is the key (a control name such as 编辑框端口号_1 stores 端口号).
 //  - Each CR LF of the value becomes the line-break substitute, then (when given) each space
 //    becomes the space substitute.
-bool WriteConfigItem(std::string_view key, std::string_view value, std::string_view file = {},
+bool WriteConfigItem(std::string_view key, std::string_view value, std::string_view file,
                      std::string_view section = kConfigSection,
                      std::optional<std::string_view> lineBreakSubstitute = std::nullopt,
                      std::optional<std::string_view> spaceSubstitute = std::nullopt);

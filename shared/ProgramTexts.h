@@ -10,16 +10,8 @@ namespace pellmar {
 struct ProgramTexts {
     // Default title of TimedMessageBox.
     std::string messageTitle = "提示信息：";
-    // Directory of the running program file, without a trailing separator.
-    std::string runDirectory;
-    // runDirectory, a separator, the configuration file name and ".ini".
-    std::string configFilePath;
 };
 
 ProgramTexts& Program();
-
-// Sets runDirectory (to `runDirectory`, or the program's own directory when empty) and
-// configFilePath for the configuration file name.
-void SetRunDirectory(std::string_view configFileName = "配置文件", std::string_view runDirectory = {});
 
 }  // namespace pellmar

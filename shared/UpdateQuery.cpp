@@ -27,4 +27,8 @@ std::string BuildUpdateReply(std::string_view record, std::string_view password)
     return RunCipher(record, password, true);
 }
 
+std::string ReadUpdateReply(std::string_view reply, std::string_view password) {
+    return RunCipher(reply, password, false);
+}
+
 }  // namespace pellmar

@@ -1,5 +1,7 @@
 #pragma once
-// The two messages of the exchange between client-shell and update-server.
+// The two messages of the exchange between client-shell and update-server, and the defaults both
+// sides use when their configuration names no port or password. This is the only place that
+// knows how a name and a record travel.
 
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@ namespace pellmar {
 
 inline constexpr char kDefaultNetworkPassword[] = "80706";
 inline constexpr int kDefaultServerPort = 12345;
+inline constexpr char kDefaultServerPortText[] = "12345";
 
 // "<" + cipher text of the application name made with the password + ">".
 std::string BuildUpdateQuery(std::string_view applicationName, std::string_view password);
@@ -21,5 +24,8 @@ std::string ReadQueryName(std::string_view received, std::string_view password);
 
 // The reply: the cipher text of the record (the empty record gives 24 characters).
 std::string BuildUpdateReply(std::string_view record, std::string_view password);
+
+// The record carried by a reply; the empty text when the reply does not decipher.
+std::string ReadUpdateReply(std::string_view reply, std::string_view password);
 
 }  // namespace pellmar

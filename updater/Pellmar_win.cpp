@@ -70,9 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     setup.iconPicture = std::string();
     WindowSetup(window.main, setup);
 
-    const std::string runDirectory =
-        Program().runDirectory.empty() ? ExecutableDirectory() : Program().runDirectory;
-    job = MakeUpdateJob(arguments[0], arguments[1], runDirectory);
+    job = MakeUpdateJob(arguments[0], arguments[1], ExecutableDirectory());
 
     // The bar spans the window: from the left edge to five pixels short of the outer width.
     RECT outer{};

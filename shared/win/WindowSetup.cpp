@@ -163,8 +163,6 @@ void WindowSetup(HWND window, const WindowSetupOptions& options) {
     std::string title = options.titlePrefix + options.title + options.titleSuffix;
     SetWindowTextA(window, title.c_str());
 
-    SetRunDirectory(options.configFileName.empty() ? std::string_view("配置文件")
-                                                   : std::string_view(options.configFileName));
     if (options.messageTitle) {
         Program().messageTitle = *options.messageTitle;
     }

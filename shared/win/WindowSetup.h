@@ -13,7 +13,6 @@ struct WindowSetupOptions {
     std::string titlePrefix;
     std::string title;
     std::string titleSuffix;
-    std::string configFileName = "配置文件";
     std::optional<std::string> messageTitle;  // Program().messageTitle unchanged when absent
     bool alwaysOnTop = false;
     bool escClosesWindow = false;
@@ -23,8 +22,8 @@ struct WindowSetupOptions {
     std::optional<std::string> iconPicture;  // an empty picture removes the window's icon
 };
 
-// Sets the title, the program-wide RunDirectory and ConfigFilePath, the message title and the
-// window's settings, in that order.
+// Sets the title, the message title and the window's settings, in that order. Each program
+// passes its run directory and configuration file to the code that needs them.
 void WindowSetup(HWND window, const WindowSetupOptions& options);
 
 // True when `message` is an Esc key press meant for a window whose set-up asked that Esc close
