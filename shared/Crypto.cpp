@@ -260,6 +260,7 @@ Rc4Key DeriveRc4Key(std::string_view password, const std::uint8_t* salt) {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // Value of each character in the alphabet; every other character counts as 0.
 struct Base64Values {
@@ -272,29 +273,87 @@ struct Base64Values {
 };
 constexpr Base64Values kBase64Values;
 
+// Value of each character of one form's alphabet, and kNotInAlphabet for every other.
+constexpr std::uint8_t kNotInAlphabet = 0xFF;
+struct StrictBase64Values {
+    std::uint8_t value[256] = {};
+    constexpr explicit StrictBase64Values(const char* alphabet) {
+        for (auto& v : value) {
+            v = kNotInAlphabet;
+        }
+        for (int k = 0; k < 64; ++k) {
+            value[static_cast<unsigned char>(alphabet[k])] = static_cast<std::uint8_t>(k);
+        }
+    }
+};
+constexpr StrictBase64Values kStrictStandardValues(kBase64Alphabet);
+constexpr StrictBase64Values kStrictUrlValues(kBase64UrlAlphabet);
+
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
+std::string Base64Encode(std::string_view bytes, Base64Form form) {
+    const char* alphabet = form == Base64Form::kUrl ? kBase64UrlAlphabet : kBase64Alphabet;
     std::string text((bytes.size() + 2) / 3 * 4, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     char* out = text.data();
     std::size_t k = 0;
     for (; k + 3 <= bytes.size(); k += 3) {
         std::uint32_t group = std::uint32_t(in[k]) << 16 | std::uint32_t(in[k + 1]) << 8 | in[k + 2];
-        *out++ = kBase64Alphabet[group >> 18];
-        *out++ = kBase64Alphabet[(group >> 12) & 63];
-        *out++ = kBase64Alphabet[(group >> 6) & 63];
-        *out++ = kBase64Alphabet[group & 63];
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = alphabet[(group >> 6) & 63];
+        *out++ = alphabet[group & 63];
     }
     std::size_t rest = bytes.size() - k;
     if (rest != 0) {
         std::uint32_t group = std::uint32_t(in[k]) << 16 | (rest == 2 ? std::uint32_t(in[k + 1]) << 8 : 0);
-        *out++ = kBase64Alphabet[group >> 18];
-        *out++ = kBase64Alphabet[(group >> 12) & 63];
-        *out++ = rest == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
         *out++ = '=';
+        if (form == Base64Form::kUrl) {
+            text.resize(text.size() - (3 - rest));
+        }
     }
     return text;
+}
+
+std::optional<std::string> Base64DecodeStrict(std::string_view text, Base64Form form) {
+    const StrictBase64Values& values = form == Base64Form::kUrl ? kStrictUrlValues : kStrictStandardValues;
+    if (form == Base64Form::kStandard) {
+        // Padding to a whole group: none, "=" or "==", and only at the end.
+        if (text.size() % 4 != 0) {
+            return std::nullopt;
+        }
+        for (int pad = 0; pad < 2 && !text.empty() && text.back() == '='; ++pad) {
+            text.remove_suffix(1);
+        }
+    }
+    // A last group of one character holds no whole byte.
+    if (text.size() % 4 == 1) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (char c : text) {
+        const std::uint8_t value = values.value[static_cast<unsigned char>(c)];
+        if (value == kNotInAlphabet) {
+            return std::nullopt;
+        }
+        bits = (bits << 6 | value) & 0xFFFFFF;
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes += static_cast<char>((bits >> bitCount) & 0xFF);
+        }
+    }
+    // The bits left over after the last byte must be zero.
+    if ((bits & ((1u << bitCount) - 1)) != 0) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::string Base64DecodeLenient(std::string_view text) {

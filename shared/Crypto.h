@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,17 @@ using Rc4Key = std::array<std::uint8_t, kRc4KeySize>;
 // D1 = MD5(password, salt), D2 = MD5(D1, password, salt); the key is D1 followed by D2.
 Rc4Key DeriveRc4Key(std::string_view password, const std::uint8_t* salt);
 
-// Standard Base64 (A-Z a-z 0-9 + /), padded with "=" to a multiple of four, no line breaks.
-std::string Base64Encode(std::string_view bytes);
+// The two Base64 forms in use: the standard alphabet (A-Z a-z 0-9 + /) padded with "=" to a
+// multiple of four, and the URL form (A-Z a-z 0-9 - _) without padding, which can stand in a
+// URL fragment as it is. Neither has line breaks.
+enum class Base64Form { kStandard, kUrl };
+
+std::string Base64Encode(std::string_view bytes, Base64Form form = Base64Form::kStandard);
+
+// Strict Base64 decoding for values that must be exactly what their writer encoded (keys,
+// signatures): only the form's alphabet, its padding rule, and unused low bits of the last
+// character zero, so that every byte string has one text. nullopt for anything else.
+std::optional<std::string> Base64DecodeStrict(std::string_view text, Base64Form form);
 
 // Lenient Base64 decoding, as the JavaScript cipher libraries do it: the text is taken up to
 // its first "="; every group of four characters gives three bytes, a last group of two or

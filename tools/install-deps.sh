@@ -9,7 +9,10 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   xvfb x11-utils evilwm xdotool imagemagick fonts-wqy-microhei
   nginx-light curl
-  # The HTTPS test: openssl makes its certificate, python3 serves it, and Wine's TLS needs GnuTLS.
+  # Hashes and signatures in the native build: OpenSSL's libcrypto.
+  libssl-dev
+  # The HTTPS test: openssl makes its certificate, python3 serves it; Wine's TLS and its CNG
+  # (SHA-256 and ECDSA for signed updates) need GnuTLS.
   openssl python3 libgnutls30
 )
 missing=()

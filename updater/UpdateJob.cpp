@@ -2,7 +2,7 @@
 
 #include "shared/Files.h"
 #include "shared/Text.h"
-#include "updater/AsciiCase.h"
+#include "shared/UpdateSignature.h"
 
 namespace pellmar {
 
@@ -25,14 +25,9 @@ UpdateJob MakeUpdateJob(std::string_view appName, std::string_view updateUrl, st
 
     const std::optional<std::size_t> hash = FindText(updateUrl, "#");
     job.downloadAddress = updateUrl.substr(0, hash.value_or(updateUrl.size()));
-    if (hash) {
-        constexpr std::string_view kDigestKey = "sha256=";
-        const std::string_view fragment = updateUrl.substr(*hash + 1);
-        if (StartsWithIgnoringCase(fragment, kDigestKey)) {
-            job.digestRequired = true;
-            job.expectedDigest = DigestFromHex(fragment.substr(kDigestKey.size()));
-        }
-    }
+    const UpdateFragment fragment = ParseUpdateFragment(updateUrl);
+    job.digestRequired = fragment.hasDigest;
+    job.expectedDigest = fragment.digest;
     return job;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/Sha256.h"
+#include "shared/SystemCrypto.h"
 
 namespace pellmar {
 
@@ -27,9 +27,10 @@ struct UpdateJob {
     std::string targetPath;
     // targetPath and ".tmp": the download, beside the program it will replace.
     std::string tempPath;
-    // True when the address carries a "#sha256=" fragment: the download must then match
-    // expectedDigest before it is installed. A fragment whose digest is not 64 hexadecimal
-    // digits leaves expectedDigest empty, so no download can match it.
+    // True when the address's fragment carries a "sha256" parameter (ParseUpdateFragment):
+    // the download must then match expectedDigest before it is installed. A digest that is
+    // not 64 hexadecimal digits, or one given twice, leaves expectedDigest empty, so no
+    // download can match it.
     bool digestRequired = false;
     std::optional<Sha256Digest> expectedDigest;
 };

@@ -5,14 +5,6 @@
 
 namespace pellmar {
 
-std::optional<Sha256Digest> FileDigest(const std::string& path) {
-    Sha256 hash;
-    if (!ReadFileInPieces(path, [&hash](std::string_view piece) { hash.Update(piece); })) {
-        return std::nullopt;
-    }
-    return hash.Finish();
-}
-
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
     // A file left by an interrupted run is continued from its last byte.
     std::optional<std::uint64_t> resumeOffset;

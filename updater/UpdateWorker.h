@@ -55,7 +55,4 @@ enum class UpdateOutcome {
 // or after the new program was started and the final text had 500 ms on screen.
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services);
 
-// The SHA-256 digest of a file's content; nullopt when it cannot be read.
-std::optional<Sha256Digest> FileDigest(const std::string& path);
-
 }  // namespace pellmar

@@ -137,6 +137,40 @@ TEST(Base64Test, EveryByteValueRoundTrips) {
     EXPECT_EQ(Base64DecodeLenient(text), bytes);
 }
 
+TEST(Base64Test, StrictDecodingTakesExactlyWhatWasEncoded) {
+    std::string bytes;
+    for (int k = 0; k < 256; ++k) {
+        bytes += static_cast<char>(255 - k);
+    }
+    for (std::size_t size : {0u, 1u, 2u, 3u, 64u, 256u}) {
+        const std::string_view piece = std::string_view(bytes).substr(0, size);
+        EXPECT_EQ(Base64DecodeStrict(Base64Encode(piece), Base64Form::kStandard), piece) << size;
+        EXPECT_EQ(Base64DecodeStrict(Base64Encode(piece, Base64Form::kUrl), Base64Form::kUrl), piece) << size;
+    }
+    // The URL form: "-" and "_" for "+" and "/", no padding.
+    EXPECT_EQ(Base64Encode("\xFB\xFF", Base64Form::kUrl), "-_8");
+    EXPECT_EQ(Base64Encode("\xFB\xFF"), "+/8=");
+
+    struct Case {
+        const char* text;
+        Base64Form form;
+    } refused[] = {
+        {"Zm9vYg", Base64Form::kStandard},    // padding missing
+        {"Zm9vYg=", Base64Form::kStandard},   // padding short
+        {"Zm9v=Yg=", Base64Form::kStandard},  // padding inside
+        {"Zm9vYh==", Base64Form::kStandard},  // unused bits set: "Zm9vYg==" is the one text of "foob"
+        {"Zm 9v", Base64Form::kStandard},     // a blank
+        {"-_8=", Base64Form::kStandard},      // the URL alphabet
+        {"+/8", Base64Form::kUrl},            // the standard alphabet
+        {"Zm9vYg==", Base64Form::kUrl},       // padding in the URL form
+        {"Zm9vY", Base64Form::kUrl},          // a last group of one character
+        {"Zm9vYh", Base64Form::kUrl},         // unused bits set
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(Base64DecodeStrict(c.text, c.form)) << c.text;
+    }
+}
+
 // The lenient rule: stop at the first "=", a short last group gives what it can, a character
 // outside the alphabet counts as 0 instead of being skipped or rejected. The expected bytes are
 // those crypto-js gives for the same texts.

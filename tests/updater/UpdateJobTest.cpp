@@ -35,7 +35,7 @@ TEST(UpdateJobTest, TheDigestFragmentIsReadAndNeverSent) {
     EXPECT_EQ(job.downloadAddress, "http://h/new.exe?v=2");
     EXPECT_TRUE(job.digestRequired);
     ASSERT_TRUE(job.expectedDigest);
-    EXPECT_EQ(*job.expectedDigest, Sha256Of("abc"));
+    EXPECT_EQ(job.expectedDigest, Sha256Of("abc"));
 
     job = MakeUpdateJob("app", "http://h/new.exe#SHA256=" + digest, "d");
     EXPECT_TRUE(job.expectedDigest);
@@ -44,6 +44,11 @@ TEST(UpdateJobTest, TheDigestFragmentIsReadAndNeverSent) {
     job = MakeUpdateJob("app", "http://h/new.exe#sha256=" + digest.substr(2), "d");
     EXPECT_TRUE(job.digestRequired);
     EXPECT_FALSE(job.expectedDigest);
+
+    // A signed release's fragment: the digest is read beside the signature.
+    job = MakeUpdateJob("app", "http://h/new.exe#sha256=" + digest + "&sig=AAAA", "d");
+    EXPECT_EQ(job.downloadAddress, "http://h/new.exe");
+    EXPECT_EQ(job.expectedDigest, Sha256Of("abc"));
 
     // Any other fragment is only left out of the request.
     job = MakeUpdateJob("app", "http://h/new.exe#section", "d");

@@ -122,7 +122,7 @@ TEST_F(UpdateWorkerTest, ABrokenConnectionKeepsThePartForTheNextRun) {
 }
 
 TEST_F(UpdateWorkerTest, AMatchingDigestIsInstalledAndNeverSent) {
-    const UpdateJob update = job("#sha256=" + DigestToHex(Sha256Of(body_)));
+    const UpdateJob update = job("#sha256=" + DigestToHex(*Sha256Of(body_)));
     EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
     EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
     EXPECT_EQ(server_.Requests().back().rfind("GET /app.exe HTTP/1.1\r\n", 0), 0u);
@@ -130,7 +130,7 @@ TEST_F(UpdateWorkerTest, AMatchingDigestIsInstalledAndNeverSent) {
 
 TEST_F(UpdateWorkerTest, ADigestMismatchDeletesTheDownloadAndKeepsTheOldProgram) {
     for (const std::string& fragment :
-         {"#sha256=" + DigestToHex(Sha256Of("something else")), std::string("#sha256=not-a-digest")}) {
+         {"#sha256=" + DigestToHex(*Sha256Of("something else")), std::string("#sha256=not-a-digest")}) {
         view_.events.clear();
         const UpdateJob update = job(fragment);
         EXPECT_EQ(Run(update), UpdateOutcome::kDigestMismatch) << fragment;
@@ -143,7 +143,7 @@ TEST_F(UpdateWorkerTest, ADigestMismatchDeletesTheDownloadAndKeepsTheOldProgram)
 
 TEST_F(UpdateWorkerTest, AnAlreadyCompleteDownloadIsCheckedAndInstalled) {
     // A run whose move failed left the whole file; the server answers the range with 416.
-    const UpdateJob update = job("#sha256=" + DigestToHex(Sha256Of(body_)));
+    const UpdateJob update = job("#sha256=" + DigestToHex(*Sha256Of(body_)));
     WriteTestFile(update.tempPath, body_);
     EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
     EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
