@@ -1,13 +1,10 @@
 #include "server/Catalogue.h"
 
+#include "server/ServerConfig.h"
 #include "shared/ProfileFile.h"
 #include "shared/Text.h"
 
 namespace pellmar {
-
-namespace {
-constexpr char kSoftwareListKey[] = "软件列表";
-}  // namespace
 
 Catalogue::Catalogue(std::string configFile, LoginRecordFiles& loginRecords)
     : configFile_(std::move(configFile)), loginRecords_(loginRecords) {}
@@ -38,6 +35,49 @@ int Catalogue::FindApplication(std::string_view name) const {
     return 0;
 }
 
+int Catalogue::FindRecordOwner(std::string_view name) const {
+    if (int row = FindApplication(name); row != 0) {
+        return row;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (SameProfileName(rows_[i].name, name)) {
+            return static_cast<int>(i + 1);
+        }
+    }
+    return 0;
+}
+
+bool Catalogue::HasOwnRecordKey(std::string_view name) {
+    if (name.empty()) {
+        return true;  // no key at all: nothing is ever stored for it
+    }
+    // The profile drops the blanks around a key (white space, and ^Z), so a name with blanks
+    // around it would share the key of the name without them; a key that begins with "[" is
+    // read as a section header.
+    auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a'; };
+    if (isBlank(name.front()) || isBlank(name.back()) || name.front() == '[') {
+        return false;
+    }
+    return StoredConfigKey(name) == name && !NamesASetting(name);
+}
+
+bool Catalogue::NamesASetting(std::string_view name) {
+    // Reading drops the bytes up to 32 before a key, then the profile trims and folds it.
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) {
+        name.remove_prefix(1);
+    }
+    for (std::string_view settingsKey : kSettingsKeys) {
+        if (SameProfileName(name, settingsKey)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Catalogue::IsAcceptableNewName(std::string_view name) {
+    return name.size() <= kMaxNewNameBytes && IsStorableName(name) && HasOwnRecordKey(name);
+}
+
 bool Catalogue::IsStorableName(std::string_view name) {
     if (!name.empty() && name.front() == '[') {
         return false;
@@ -61,7 +101,10 @@ bool Catalogue::IsStorableName(std::string_view name) {
 }
 
 AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
-    if (!IsStorableName(name)) {
+    if (FindRecordOwner(name) != 0) {
+        return AppendRefusal::KeyTaken;
+    }
+    if (!IsAcceptableNewName(name)) {
         return AppendRefusal::Unstorable;
     }
     if (Count() >= kMaxRows) {
@@ -79,16 +122,28 @@ AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
     return AppendRefusal::None;
 }
 
-int Catalogue::AppendApplication(std::string_view name) {
-    if (CheckAppend(name) != AppendRefusal::None) {
+int Catalogue::AppendApplication(std::string_view name, AppendRefusal* refusal) {
+    AppendRefusal reason = CheckAppend(name);
+    if (refusal) {
+        *refusal = reason;
+    }
+    if (reason != AppendRefusal::None) {
         return 0;
     }
     CatalogueRow row;
     row.name.assign(name);
-    row.loginRecordHandle = loginRecords_.OpenLoginRecordFile(name);
     rows_.push_back(std::move(row));
+    if (!WriteStoredList(StoredListText())) {
+        // A row that is not stored would be answered now and lost at the next start.
+        rows_.pop_back();
+        if (refusal) {
+            *refusal = AppendRefusal::WriteFailed;
+        }
+        return 0;
+    }
+    // Opened only once the row is stored, so that a refused name leaves no file.
+    rows_.back().loginRecordHandle = loginRecords_.OpenLoginRecordFile(name);
     const int number = Count();
-    WriteStoredList(StoredListText());
     if (observer_) {
         observer_->RowAppended(number, rows_.back().name);
     }
@@ -100,9 +155,17 @@ bool Catalogue::DeleteApplication(int row) {
         return false;
     }
     const std::string name = NameAt(row);
-    WriteConfigItem(name, "", configFile_);
+    CatalogueRow removed = std::move(rows_[static_cast<std::size_t>(row - 1)]);
     rows_.erase(rows_.begin() + (row - 1));
-    WriteStoredList(StoredListText());
+    if (!WriteStoredList(StoredListText())) {
+        rows_.insert(rows_.begin() + (row - 1), std::move(removed));
+        return false;
+    }
+    // The record is blanked only when it is this row's own: a key that is a setting, that the
+    // writer would rewrite, or that another row shares (rows of an older file may) stays.
+    if (IsStorableName(name) && HasOwnRecordKey(name) && FindRecordOwner(name) == 0) {
+        WriteConfigItem(name, "", configFile_);
+    }
     if (observer_) {
         observer_->RowDeleted(row);
     }
@@ -118,16 +181,15 @@ std::string Catalogue::StoredListText() const {
     return text;
 }
 
-void Catalogue::WriteStoredList(std::string_view listText) {
+bool Catalogue::WriteStoredList(std::string_view listText) {
     // The reader drops the blanks before a value, so a first name that begins with a space
     // would lose it at the next start. It drops one pair of surrounding quotes as well, and the
     // list always ends with the separator, so quoting such a list is read back exactly, by this
     // program and by the system's profile functions alike.
     if (!listText.empty() && listText.front() == ' ') {
-        WriteConfigItem(kSoftwareListKey, "\"" + std::string(listText) + "\"", configFile_);
-        return;
+        return WriteConfigItem(kSoftwareListKey, "\"" + std::string(listText) + "\"", configFile_);
     }
-    WriteConfigItem(kSoftwareListKey, listText, configFile_);
+    return WriteConfigItem(kSoftwareListKey, listText, configFile_);
 }
 
 }  // namespace pellmar

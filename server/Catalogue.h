@@ -3,9 +3,13 @@
 // each, and the stored copy "软件列表" in the configuration file (every name followed by "□").
 // This model owns the rows; a window only mirrors them through CatalogueObserver.
 //
-// Rows are numbered from 1. Names compare byte for byte (case and surrounding spaces count;
-// the empty text is a valid name). Call only from the thread that owns the server engine
-// (the GUI thread on Windows, the event loop on POSIX).
+// Rows are numbered from 1. A row's name is kept byte for byte, but its record lives under a key
+// of the configuration file, and keys compare by the profile's rule (ASCII case-blind, blanks
+// around ignored): two names with the same key would share one record, so the catalogue never
+// takes a second name for a key that a row already has (FindRecordOwner). The name rules are
+// static functions, so that every program that edits the run folder applies the same ones.
+// Call only from the thread that owns the server engine (the GUI thread on Windows, the event
+// loop on POSIX).
 
 #include <cstddef>
 #include <string>
@@ -37,12 +41,17 @@ struct CatalogueRow {
 enum class AppendRefusal {
     None,
     Full,        // already kMaxRows rows, or the stored list would exceed the read limit
-    Unstorable,  // the name cannot be kept faithfully in the configuration file
+    Unstorable,  // the name breaks a name rule (IsAcceptableNewName)
+    KeyTaken,    // a row already owns the name's record key (FindRecordOwner)
+    WriteFailed, // the stored list could not be written; nothing changed
 };
 
 class Catalogue {
   public:
     static constexpr int kMaxRows = 1000;
+    // The longest name that may be added; real program names never come near it, and a longer
+    // one would let a single query use up the stored list's room.
+    static constexpr std::size_t kMaxNewNameBytes = 100;
 
     // `configFile`: the configuration file holding "软件列表"; `loginRecords` outlives this.
     Catalogue(std::string configFile, LoginRecordFiles& loginRecords);
@@ -62,30 +71,48 @@ class Catalogue {
 
     // The first row whose name equals `name` byte for byte, or 0.
     int FindApplication(std::string_view name) const;
+    // The row whose record is the record of `name`: the row of that exact name, else the first
+    // row whose name is the same key by the profile's comparison; 0 when none.
+    int FindRecordOwner(std::string_view name) const;
 
-    // Whether `name` may become a row: why not, or AppendRefusal::None.
+    // Whether `name` may become a row: why not, or AppendRefusal::None (never WriteFailed).
     AppendRefusal CheckAppend(std::string_view name) const;
 
     // Appends `name` as a new last row: login-record file opened, stored list rewritten with the
-    // new name last, observer told. Returns the new row, or 0 when CheckAppend refuses (then
-    // nothing changes and nothing is written). Does not look for duplicates.
-    int AppendApplication(std::string_view name);
+    // new name last, observer told. The new row, or 0 when CheckAppend refuses or the stored list
+    // cannot be written (then the row is taken back and the observer hears nothing); `refusal`,
+    // when given, receives the reason.
+    int AppendApplication(std::string_view name, AppendRefusal* refusal = nullptr);
 
-    // Deletes row `row`: the record item of its name is written empty (the key stays), the row is
-    // removed and the rows below move up, the stored list is rewritten from the remaining rows
-    // (the empty text when none is left), observer told. The login-record file stays open.
-    // False (nothing done) when `row` is not 1..Count().
+    // Deletes row `row`: the record item of its name is written empty (the key stays) unless
+    // that key is not the name's own or another row shares it, the row is removed and the rows
+    // below move up, the stored list is rewritten from the remaining rows (the empty text when
+    // none is left), observer told. The login-record file stays open. False (nothing done) when
+    // `row` is not 1..Count(). A failed write of the stored list keeps the row.
     bool DeleteApplication(int row);
 
     // The stored list text of the current rows.
     std::string StoredListText() const;
 
-    // Why a name cannot be stored faithfully: CR, LF or another control byte, "=", a leading "[",
-    // or the symbols "□" and "※" (checked per character, so trail bytes never match).
+    // ---- Name rules -------------------------------------------------------------------------
+    // Whether a name can be stored faithfully in the list and as a key: false for CR, LF or
+    // another control byte, "=", a leading "[", or the symbols "□" and "※" (checked per
+    // character, so trail bytes never match).
     static bool IsStorableName(std::string_view name);
+    // Whether the record of `name` is stored under a key of its own: the key is not a settings
+    // key (kSettingsKeys, by the profile's comparison), the key writer does not rewrite it (no
+    // "框…_"), and the name neither has blanks around it nor begins with "[" once trimmed (it
+    // would be read back under another key or written as a section header).
+    static bool HasOwnRecordKey(std::string_view name);
+    // Whether reading the record of `name` would read a setting instead (its key is a settings
+    // key by the profile's comparison, leading control bytes and blanks ignored).
+    static bool NamesASetting(std::string_view name);
+    // The rules for a name a query or the author adds: storable, a key of its own, and at most
+    // kMaxNewNameBytes bytes. Rows read from an older file are kept even when they break them.
+    static bool IsAcceptableNewName(std::string_view name);
 
   private:
-    void WriteStoredList(std::string_view listText);
+    bool WriteStoredList(std::string_view listText);
 
     std::string configFile_;
     LoginRecordFiles& loginRecords_;

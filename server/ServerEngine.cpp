@@ -31,6 +31,8 @@ std::string TipText(EditOutcome outcome) {
             return "软件名称含有不能保存的字符。";
         case EditOutcome::CatalogueFull:
             return "软件数量已达上限。";
+        case EditOutcome::NotSaved:
+            return "软件设置保存失败。";
         case EditOutcome::Deleted:
             return "软件删除成功。";
         case EditOutcome::NoSuchRow:
@@ -64,6 +66,7 @@ StartupTexts ServerEngine::ReadStartupTexts() {
 }
 
 void ServerEngine::LoadCatalogue() {
+    selfRegistration_ = RemoveSpaces(ReadConfigItem(kSelfRegistrationKey, paths_.configFilePath)) != "0";
     catalogue_.Load();
 }
 
@@ -96,23 +99,24 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
     // Copies: the event's texts must stay valid while the listener forgets the connection.
     const std::string client = data.client;
     const std::string name = ReadQueryName(data.bytes, password_);
-    if (name.empty()) {
+    if (name.empty() || Catalogue::NamesASetting(name)) {
         SendReplyAndClose(client, {});
         return;
     }
-    int row = catalogue_.FindApplication(name);
-    if (row == 0) {
+    int row = catalogue_.FindRecordOwner(name);
+    if (row == 0 && selfRegistration_) {
         row = catalogue_.AppendApplication(name);
-        if (row == 0) {
-            // A name the catalogue cannot take leaves no trace, like a query without a name.
-            SendReplyAndClose(client, {});
-            return;
-        }
     }
-    const std::string record = ReadConfigItem(name, paths_.configFilePath);
-    const std::string reply = BuildUpdateReply(record, password_);
-    SendReplyAndClose(client, reply);
-    const int handle = catalogue_.Row(row).loginRecordHandle;
+    std::string record = ReadConfigItem(row != 0 ? std::string_view(catalogue_.NameAt(row)) : name,
+                                        paths_.configFilePath);
+    if (row == 0 && record.empty()) {
+        // A name the catalogue does not take leaves no trace, like a query without a name.
+        SendReplyAndClose(client, {});
+        return;
+    }
+    // The handle is taken now: the row may move while the reply is sent.
+    const int handle = row != 0 ? catalogue_.Row(row).loginRecordHandle : 0;
+    SendReplyAndClose(client, BuildUpdateReply(record, password_));
     if (handle > 0) {
         loginRecords_.WriteLoginRecord(handle, LoginRecordLine(clock_(), client));
     }
@@ -133,12 +137,13 @@ EditOutcome ServerEngine::SaveRecord(const SoftwareRecord& boxes) {
     if (boxes.name.empty()) {
         return EditOutcome::NoNameToSave;
     }
-    // A name that would break the file's lines is never used as a key.
-    if (!Catalogue::IsStorableName(boxes.name)) {
+    // A name that would break the file's lines, or whose key is not its own, is never used as a
+    // key: it could overwrite a setting or another record.
+    if (!Catalogue::IsStorableName(boxes.name) || !Catalogue::HasOwnRecordKey(boxes.name)) {
         return EditOutcome::NameUnstorable;
     }
-    WriteConfigItem(boxes.name, RecordText(boxes), paths_.configFilePath);
-    return EditOutcome::Saved;
+    return WriteConfigItem(boxes.name, RecordText(boxes), paths_.configFilePath) ? EditOutcome::Saved
+                                                                                 : EditOutcome::NotSaved;
 }
 
 EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
@@ -146,19 +151,21 @@ EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
     if (name.empty()) {
         return EditOutcome::EmptyName;
     }
-    if (catalogue_.FindApplication(name) != 0) {
-        return EditOutcome::NameExists;
-    }
-    switch (catalogue_.CheckAppend(name)) {
+    AppendRefusal refusal = AppendRefusal::None;
+    catalogue_.AppendApplication(name, &refusal);
+    switch (refusal) {
+        case AppendRefusal::None:
+            return EditOutcome::Added;
+        case AppendRefusal::KeyTaken:
+            return EditOutcome::NameExists;
         case AppendRefusal::Unstorable:
             return EditOutcome::NameUnstorable;
         case AppendRefusal::Full:
             return EditOutcome::CatalogueFull;
-        case AppendRefusal::None:
-            break;
+        case AppendRefusal::WriteFailed:
+            return EditOutcome::NotSaved;
     }
-    catalogue_.AppendApplication(name);
-    return EditOutcome::Added;
+    return EditOutcome::NotSaved;
 }
 
 EditOutcome ServerEngine::DeleteApplication(int row) {

@@ -15,20 +15,12 @@
 #include "server/Catalogue.h"
 #include "server/Listener.h"
 #include "server/LoginRecords.h"
+#include "server/ServerConfig.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
 
 namespace pellmar {
 
-// The configuration file's name, without ".ini".
-inline constexpr char kServerConfigName[] = "软件更新服务器端配置文件";
-// The login-record directory's name, inside the run directory.
-inline constexpr char kLoginRecordDirectoryName[] = "软件登录记录";
-
-// Configuration keys.
-inline constexpr char kPortKey[] = "端口号";
-inline constexpr char kPasswordKey[] = "网络传输密码";
-inline constexpr char kSoftwareListKey[] = "软件列表";
 
 struct ServerPaths {
     std::string runDirectory;          // without a trailing separator
@@ -53,6 +45,7 @@ enum class EditOutcome {
     NameExists,      // "软件名称已经存在。"
     NameUnstorable,  // "软件名称含有不能保存的字符。"
     CatalogueFull,   // "软件数量已达上限。"
+    NotSaved,        // "软件设置保存失败。" (the configuration file could not be written)
     Deleted,         // "软件删除成功。"
     NoSuchRow,       // no tip: the row vanished
 };
@@ -89,7 +82,8 @@ class ServerEngine : public ListenerEvents {
     // absent or empty). Applies nothing: the window puts the texts into its boxes, whose change handling
     // calls ApplyPortText / ApplyPasswordText; the headless program calls them directly.
     StartupTexts ReadStartupTexts();
-    // Start-up, second half: the catalogue from the stored list (Catalogue::Load).
+    // Start-up, second half: the self-registration setting and the catalogue from the stored
+    // list (Catalogue::Load).
     void LoadCatalogue();
     // Both halves and both Apply calls, for a program without a window.
     void StartHeadless();
@@ -102,11 +96,16 @@ class ServerEngine : public ListenerEvents {
     // in force and is stored under "网络传输密码". The empty password is used as it is.
     void ApplyPasswordText(std::string_view boxText);
     const std::string& NetworkPassword() const { return password_; }
+    // Whether queries add unknown names to the catalogue (setting kSelfRegistrationKey).
+    bool SelfRegistration() const { return selfRegistration_; }
 
-    // The query handler, in this order: cut the text between "<" and ">", decipher it with the
-    // password; no name: close without a byte and stop. Find the name or append it (refused
-    // names: close without a byte and stop), read its record, encipher it, send it and close,
-    // then append the login line with the time taken after the close.
+    // The query handler, in this order: read the name (ReadQueryName); no name, or a name that
+    // reads a setting: close without a byte and stop. Find the row that owns the name's record
+    // (Catalogue::FindRecordOwner) or, when self-registration is on, append the name. Without a
+    // row the name is answered only when a record is saved under it (a refused or failed
+    // registration, self-registration off); otherwise close without a byte and stop. Read the
+    // record, encipher it (BuildUpdateReply), send it and close, then append the row's login line
+    // with the time taken after the close.
     void HandleQuery(const ReceivedData& data);
     void DataArrived(const ReceivedData& data) override { HandleQuery(data); }
 
@@ -116,9 +115,11 @@ class ServerEngine : public ListenerEvents {
     // The record boxes for the application `name` (the name box keeps `name`).
     RecordBoxes ShowSelectedRecord(std::string_view name) const;
     // Saves the five boxes as the record under record.name (the name box's text). NoNameToSave
-    // when that is empty. Does not touch the catalogue.
+    // when that is empty; NameUnstorable when the name cannot be a key of its own (a setting
+    // would be overwritten); NotSaved when the write failed. Does not touch the catalogue.
     EditOutcome SaveRecord(const SoftwareRecord& boxes);
-    // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row.
+    // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row, by the
+    // catalogue's name rules; NameExists also when another row owns the name's record key.
     EditOutcome AddApplication(std::string_view nameBoxText);
     // Deletes row `row`; the window passes the current row taken after the confirmation box
     // closed (rows may have been appended while it was open).
@@ -134,6 +135,7 @@ class ServerEngine : public ListenerEvents {
     LoginRecordFiles loginRecords_;
     Catalogue catalogue_;
     std::string password_ = kDefaultNetworkPassword;
+    bool selfRegistration_ = true;
 };
 
 }  // namespace pellmar

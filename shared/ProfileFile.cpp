@@ -36,7 +36,7 @@ char LowerAscii(char c) {
 }
 
 // Names compare without regard to ASCII letter case. A double-byte character is compared whole,
-// so its trail byte is never folded as if it were a letter.
+// so its trail byte is never folded as if it were a letter. The names are trimmed already.
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -153,6 +153,18 @@ std::string_view SkipLowBytes(std::string_view text) {
 }
 
 }  // namespace
+
+bool SameProfileName(std::string_view a, std::string_view b) {
+    return SameName(TrimBlanks(a), TrimBlanks(b));
+}
+
+std::string StoredConfigKey(std::string_view key) {
+    std::string storedKey = TextBetween(key, "框", "_");
+    if (storedKey.empty()) {
+        storedKey.assign(key);
+    }
+    return storedKey;
+}
 
 std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
                                             std::string_view key) {
@@ -304,10 +316,7 @@ bool WriteConfigItem(std::string_view key, std::string_view value, std::string_v
     if (file.empty()) {
         return false;
     }
-    std::string storedKey = TextBetween(key, "框", "_");
-    if (storedKey.empty()) {
-        storedKey.assign(key);
-    }
+    const std::string storedKey = StoredConfigKey(key);
     std::string storedValue = ReplaceText(value, "\r\n", lineBreakSubstitute.value_or(LineBreakSubstitute()));
     if (spaceSubstitute) {
         storedValue = ReplaceText(storedValue, " ", *spaceSubstitute);

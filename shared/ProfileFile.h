@@ -23,6 +23,15 @@ inline constexpr std::size_t kProfileReadLimit = 10239;
 // The section every configuration item of the programs lives in.
 inline constexpr char kConfigSection[] = "配置";
 
+// Whether two section or key names name the same thing in a profile file: compared without the
+// blanks around them and without regard to ASCII letter case (double-byte characters whole).
+bool SameProfileName(std::string_view a, std::string_view b);
+
+// The key WriteConfigItem stores for `key`: the text between the first "框" and the next "_"
+// after it when that text is not empty (a control name such as 编辑框端口号_1 stores 端口号),
+// otherwise `key` itself.
+std::string StoredConfigKey(std::string_view key);
+
 // The value of `key` in `section` of the profile text `content`, as GetPrivateProfileStringA
 // gives it (blanks and surrounding quotes dropped, cut to kProfileReadLimit bytes without
 // splitting a double-byte character); nullopt when the section or the key is absent.
@@ -61,8 +70,7 @@ std::string ReadConfigItem(std::string_view key, std::string_view file,
 // Writes one configuration item into the profile file `file`; the result is the success of the
 // write (false for an empty file name).
 //  - lineBreakSubstitute: nullopt means "※".
-//  - Key rewrite: when the text between the first "框" of the key and the next "_" after it is
-//    not empty, that text is the key (a control name such as 编辑框端口号_1 stores 端口号).
+//  - The key stored is StoredConfigKey(key).
 //  - Each CR LF of the value becomes the line-break substitute, then (when given) each space
 //    becomes the space substitute.
 bool WriteConfigItem(std::string_view key, std::string_view value, std::string_view file,

@@ -94,36 +94,74 @@ TEST_F(CatalogueTest, LoadsNoMoreThanTheTableHolds) {
 
 TEST_F(CatalogueTest, AppendsRowsAndRewritesTheStoredList) {
     EXPECT_EQ(catalogue.AppendApplication("abc"), 1);
-    EXPECT_EQ(catalogue.AppendApplication("ABC"), 2);   // case matters
-    EXPECT_EQ(catalogue.AppendApplication(" abc"), 3);  // so do spaces
-    EXPECT_EQ(ReadConfigItem("软件列表", config), "abc□ABC□ abc□");
-    EXPECT_EQ(catalogue.FindApplication("ABC"), 2);
-    EXPECT_EQ(catalogue.FindApplication("abc "), 0);
+    EXPECT_EQ(catalogue.AppendApplication("测试软件"), 2);
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "abc□测试软件□");
+    EXPECT_EQ(catalogue.FindApplication("测试软件"), 2);
     EXPECT_EQ(mirror.names, Names());
-    EXPECT_TRUE(PathExists(loginDirectory + "ABC.txt"));
+    EXPECT_TRUE(PathExists(loginDirectory + "abc.txt"));
     // Appending writes no record.
     EXPECT_FALSE(FindProfileValue(*ReadWholeFile(config), "配置", "abc"));
 }
 
+TEST_F(CatalogueTest, ANameWhoseRecordKeyARowOwnsIsFoundAndNotAppended) {
+    ASSERT_EQ(catalogue.AppendApplication("app1"), 1);
+    ASSERT_EQ(catalogue.AppendApplication("软件Ab"), 2);
+    struct Case {
+        const char* name;
+        int owner;
+    };
+    // The profile compares keys without ASCII case and without the blanks around them; a
+    // double-byte character is compared whole.
+    const Case cases[] = {{"app1", 1}, {"APP1", 1}, {"App1", 1}, {"app1 ", 1}, {" app1", 1},
+                          {"软件aB", 2}, {"软件Ab", 2}, {"app2", 0}, {"软件", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(catalogue.FindRecordOwner(c.name), c.owner) << c.name;
+        if (c.owner != 0) {
+            AppendRefusal refusal = AppendRefusal::None;
+            EXPECT_EQ(catalogue.AppendApplication(c.name, &refusal), 0) << c.name;
+            EXPECT_EQ(refusal, AppendRefusal::KeyTaken) << c.name;
+        }
+    }
+    EXPECT_EQ(catalogue.FindApplication("APP1"), 0);  // the exact name is another matter
+    EXPECT_EQ(Names(), (std::vector<std::string>{"app1", "软件Ab"}));
+}
+
 TEST_F(CatalogueTest, AFirstNameThatBeginsWithASpaceKeepsItAcrossARestart) {
-    EXPECT_EQ(catalogue.AppendApplication("  abc"), 1);
-    EXPECT_EQ(catalogue.AppendApplication("def "), 2);
-    EXPECT_NE(ReadWholeFile(config)->find("软件列表=\"  abc□def □\"\r\n"), std::string::npos);
+    // Such names are no longer added, but a list written by an earlier version may hold them.
+    ASSERT_TRUE(WriteConfigItem("软件列表", "\"  abc□def □\"", config));
     catalogue.Load();
     EXPECT_EQ(Names(), (std::vector<std::string>{"  abc", "def "}));
+    ASSERT_EQ(catalogue.AppendApplication("ghi"), 3);
+    EXPECT_NE(ReadWholeFile(config)->find("软件列表=\"  abc□def □ghi□\"\r\n"), std::string::npos);
+    catalogue.Load();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"  abc", "def ", "ghi"}));
     // Deleting the first row leaves a list that needs no quotes.
     ASSERT_TRUE(catalogue.DeleteApplication(1));
-    EXPECT_NE(ReadWholeFile(config)->find("软件列表=def □\r\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(config)->find("软件列表=def □ghi□\r\n"), std::string::npos);
 }
 
 TEST_F(CatalogueTest, RefusesNamesThatCannotBeStoredFaithfully) {
-    const char* refused[] = {"a\r\nb", "a\nb", "a\tb", "a=b", "[x", "a□b", "a※b", "\x01"};
-    for (const char* name : refused) {
+    const std::string refused[] = {
+        "a\r\nb", "a\nb", "a\tb", "a=b", "[x", "a□b", "a※b", "\x01",
+        // Settings keys, also as the profile compares them.
+        "端口号", "网络传输密码", "软件列表", "自动添加新软件", "每个地址连接数上限", "\x01端口号",
+        // Names the key writer would store under another key.
+        "框端口号_", "编辑框网络传输密码_1", "a框b_c",
+        // Names the profile would read under their trimmed key, or as a section header.
+        " abc", "abc ", "\x1a" "abc", " [x]", "[x]",
+        // Longer than any real program name.
+        std::string(Catalogue::kMaxNewNameBytes + 1, 'n'), std::string(10234, 'n')};
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(Catalogue::IsAcceptableNewName(name)) << name;
         EXPECT_EQ(catalogue.CheckAppend(name), AppendRefusal::Unstorable) << name;
         EXPECT_EQ(catalogue.AppendApplication(name), 0) << name;
     }
     EXPECT_EQ(catalogue.Count(), 0);
     EXPECT_FALSE(PathExists(config));
+    EXPECT_EQ(catalogue.AppendApplication(std::string(Catalogue::kMaxNewNameBytes, 'n')), 1);
+    EXPECT_EQ(catalogue.AppendApplication("a框_b"), 2);  // nothing between the markers: kept
+    ASSERT_TRUE(catalogue.DeleteApplication(2));
+    ASSERT_TRUE(catalogue.DeleteApplication(1));
     // A "[" inside a name and an unsafe file name are fine for the list.
     EXPECT_EQ(catalogue.AppendApplication("a[1]"), 1);
     EXPECT_EQ(catalogue.AppendApplication("a/b"), 2);
@@ -152,12 +190,12 @@ TEST_F(CatalogueTest, RefusesThe1001stApplicationAndKeepsEverythingConsistent) {
 }
 
 TEST_F(CatalogueTest, RefusesANameThatWouldMakeTheStoredListTooLongToReadBack) {
-    const std::string longName(1000, 'n');
+    const std::string longName(96, 'n');
     int appended = 0;
-    while (catalogue.AppendApplication(longName + std::to_string(appended)) != 0) {
+    while (catalogue.AppendApplication(longName + std::to_string(1000 + appended)) != 0) {
         ++appended;
     }
-    EXPECT_EQ(appended, 10);  // 10 × 1003 bytes fit in 10239, the 11th does not
+    EXPECT_EQ(appended, 100);  // 100 × 102 bytes fit in 10239, the 101st does not
     LoginRecordFiles otherFiles(loginDirectory);
     Catalogue reloaded(config, otherFiles);
     reloaded.Load();
@@ -186,6 +224,23 @@ TEST_F(CatalogueTest, DeletesARowClosesUpAndRewritesTheList) {
     EXPECT_TRUE(catalogue.DeleteApplication(1));
     EXPECT_EQ(catalogue.Count(), 0);
     EXPECT_EQ(FindProfileValue(*ReadWholeFile(config), "配置", "软件列表"), "");
+}
+
+TEST_F(CatalogueTest, DeletingARowNeverBlanksASettingOrARecordAnotherRowShares) {
+    // Rows that an earlier version let in, each sharing a key with a setting or another row.
+    const std::string settings = "[配置]\r\n端口号=8080\r\n网络传输密码=secret\r\napp1=app1□2□0□u□i□\r\n";
+    ASSERT_TRUE(WriteNewFile(config, settings + "软件列表=app1□APP1□端口号□x框网络传输密码_□app1 □\r\n"));
+    catalogue.Load();
+    ASSERT_EQ(catalogue.Count(), 5);
+    while (catalogue.Count() > 1) {
+        ASSERT_TRUE(catalogue.DeleteApplication(2));
+    }
+    EXPECT_EQ(ReadWholeFile(config), settings + "软件列表=app1□\r\n");
+    // The last row of the key blanks its record.
+    ASSERT_TRUE(catalogue.DeleteApplication(1));
+    EXPECT_EQ(ReadConfigItem("app1", config), "");
+    EXPECT_EQ(ReadConfigItem("端口号", config), "8080");
+    EXPECT_EQ(ReadConfigItem("网络传输密码", config), "secret");
 }
 
 TEST_F(CatalogueTest, DeletingKeepsRowsAfterAnEmptyName) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "server/Listener_posix.h"
 #include "server/ServerEngine.h"
 #include "shared/Cipher.h"
 #include "shared/ProfileFile.h"
@@ -240,6 +241,55 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
     const std::string afterRestart = ReadWholeFile(paths.loginRecordDirectory + "测试软件.txt").value_or("");
     EXPECT_EQ(afterRestart.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
+    EXPECT_EQ(restarted.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntact) {
+    ASSERT_TRUE(WriteConfigItem(kPasswordKey, "secret", paths.configFilePath));
+    ASSERT_TRUE(WriteConfigItem(kSoftwareListKey, "app1□other□", paths.configFilePath));
+    const std::string app1 = "app1□2.0□1□http://h/app1.exe□i□";
+    const std::string other = "other□3.0□0□http://h/other.exe□j□";
+    ASSERT_TRUE(WriteConfigItem("app1", app1, paths.configFilePath));
+    ASSERT_TRUE(WriteConfigItem("other", other, paths.configFilePath));
+    const std::string before = ReadWholeFile(paths.configFilePath).value_or("");
+    {
+        ServerProcess server(directory.Path());
+        ASSERT_FALSE(server.FirstLine().empty());
+        struct Case {
+            std::string name;
+            std::string reply;  // deciphered; "-" for no reply at all
+        };
+        const Case cases[] = {
+            {"APP1", app1},       {"app1 ", app1}, {"OTHER", other}, {"端口号", "-"}, {"网络传输密码", "-"},
+            {"软件列表", "-"},    {"框端口号_", "-"}, {"x框网络传输密码_y", "-"}, {" [x]", "-"},
+            {"自动添加新软件", "-"}, {std::string(10234, 'n'), "-"},
+        };
+        for (const Case& c : cases) {
+            const std::string reply = Exchange(port, HttpPost(BuildUpdateQuery(c.name, "secret")));
+            EXPECT_EQ(reply.empty() ? "-" : RunCipher(reply, std::string_view("secret")), c.reply)
+                << c.name.substr(0, 40);
+        }
+        // The file is as the author left it; a short name is still registered after the long one.
+        EXPECT_EQ(ReadWholeFile(paths.configFilePath), before);
+        EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("short", "secret"))).size(), 24u);
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    // The author deletes every row, as the window does.
+    {
+        std::unique_ptr<PosixListener> unused = CreatePosixListener();
+        ServerEngine author(paths, *unused);
+        author.LoadCatalogue();
+        ASSERT_EQ(author.Applications().Count(), 3);
+        while (author.Applications().Count() > 0) {
+            ASSERT_EQ(author.DeleteApplication(1), EditOutcome::Deleted);
+        }
+    }
+    EXPECT_EQ(ReadConfigItem(kPortKey, paths.configFilePath), std::to_string(port));
+    EXPECT_EQ(ReadConfigItem(kPasswordKey, paths.configFilePath), "secret");
+    ServerProcess restarted(directory.Path());
+    EXPECT_EQ(restarted.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0), 0u);
+    EXPECT_EQ(RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("app1", "secret"))), std::string_view("secret")),
+              "");
     EXPECT_EQ(restarted.Stop(), 0);
 }
 

@@ -217,9 +217,16 @@ TEST_F(ServerEngineTest, EditingActionsGiveTheirTips) {
     EXPECT_EQ(engine.AddApplication("  abc  "), EditOutcome::Added);
     EXPECT_EQ(engine.Applications().NameAt(1), "abc");
     EXPECT_EQ(engine.AddApplication("abc"), EditOutcome::NameExists);
-    EXPECT_EQ(engine.AddApplication("ABC"), EditOutcome::Added);
-    EXPECT_EQ(engine.AddApplication("a=b"), EditOutcome::NameUnstorable);
-    EXPECT_EQ(engine.SaveRecord({"a=b", "1", "0", "u", "i"}), EditOutcome::NameUnstorable);
+    EXPECT_EQ(engine.AddApplication("ABC"), EditOutcome::NameExists);  // the same record key
+    EXPECT_EQ(engine.AddApplication("def"), EditOutcome::Added);
+    for (const std::string& name : {std::string("a=b"), std::string("端口号"), std::string("编辑框端口号_1"),
+                                    std::string("[x]"), std::string(101, 'n')}) {
+        EXPECT_EQ(engine.AddApplication(name), EditOutcome::NameUnstorable) << name;
+    }
+    for (const char* name : {"a=b", "网络传输密码", "x框端口号_", " [x]"}) {
+        EXPECT_EQ(engine.SaveRecord({name, "1", "0", "u", "i"}), EditOutcome::NameUnstorable) << name;
+    }
+    EXPECT_EQ(ReadConfigItem("端口号", engine.Paths().configFilePath), "12345");
     EXPECT_EQ(TipText(EditOutcome::Added), "软件添加成功。");
     EXPECT_EQ(TipText(EditOutcome::NameExists), "软件名称已经存在。");
 
@@ -241,6 +248,81 @@ TEST_F(ServerEngineTest, EditingActionsGiveTheirTips) {
     EXPECT_EQ(engine.DeleteApplication(5), EditOutcome::NoSuchRow);
     EXPECT_EQ(engine.ShowSelectedRecord("abc").version, "");
     EXPECT_EQ(TipText(EditOutcome::Deleted), "软件删除成功。");
+}
+
+TEST_F(ServerEngineTest, NamesThatCollideWithSettingsOrRowsNeverAddARowOrReadASetting) {
+    ASSERT_TRUE(WriteNewFile(engine.Paths().configFilePath,
+                             "[配置]\r\n端口号=8080\r\n网络传输密码=80706\r\n软件列表=app1□\r\n"
+                             "app1=app1□2.0□1□http://h/a.exe□i□\r\n"));
+    engine.StartHeadless();
+    const std::string before = Config();
+    struct Case {
+        std::string name;
+        bool answered;  // with app1's record
+    };
+    const Case cases[] = {
+        {"APP1", true}, {"app1 ", true}, {" App1", true},
+        {"端口号", false}, {"网络传输密码", false}, {"软件列表", false}, {"\x01 端口号", false},
+        {"框端口号_", false}, {"a框网络传输密码_b", false}, {" [x]", false}, {"[x]", false},
+        {std::string(10234, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        listener.log.clear();
+        listener.Deliver("127.0.0.1:3", Query(c.name));
+        if (c.answered) {
+            ASSERT_EQ(listener.log.size(), 2u) << c.name;
+            EXPECT_EQ(RunCipher(listener.log[0].substr(std::string("send 127.0.0.1:3 ").size()),
+                                std::string_view("80706")),
+                      "app1□2.0□1□http://h/a.exe□i□")
+                << c.name;
+        } else {
+            EXPECT_EQ(listener.log, std::vector<std::string>{"close 127.0.0.1:3"}) << c.name.substr(0, 40);
+        }
+    }
+    EXPECT_EQ(engine.Applications().Count(), 1);
+    EXPECT_EQ(Config(), before);
+    // Answers to another spelling are logged in the row's own file.
+    EXPECT_EQ(LoginFile("app1").size(), 3 * std::string("2021-03-03 09:05:07   127.0.0.1:3\r\n").size());
+    // A short name is still registered after the long one.
+    listener.Deliver("127.0.0.1:4", Query("short"));
+    EXPECT_EQ(engine.Applications().Count(), 2);
+}
+
+TEST_F(ServerEngineTest, WithoutSelfRegistrationOnlyNamesWithARowOrARecordAreAnswered) {
+    ASSERT_TRUE(WriteNewFile(engine.Paths().configFilePath,
+                             "[配置]\r\n自动添加新软件=0\r\n软件列表=listed□\r\n"
+                             "saved=saved□1.0□0□u□i□\r\n"));
+    engine.StartHeadless();
+    EXPECT_FALSE(engine.SelfRegistration());
+    const std::string before = Config();
+    for (const char* name : {"listed", "saved", "unknown"}) {
+        listener.log.clear();
+        listener.Deliver("127.0.0.1:5", Query(name));
+        EXPECT_EQ(listener.log.size(), std::string_view(name) == "unknown" ? 1u : 2u) << name;
+    }
+    EXPECT_EQ(engine.Applications().Count(), 1);
+    EXPECT_EQ(Config(), before);
+    // The author still adds names in the window.
+    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::Added);
+}
+
+TEST_F(ServerEngineTest, AFullCatalogueRefusesOnlyTheRegistration) {
+    std::string list;
+    for (int i = 0; i < Catalogue::kMaxRows; ++i) {
+        list += std::to_string(i) + "□";
+    }
+    ASSERT_TRUE(WriteNewFile(engine.Paths().configFilePath,
+                             "[配置]\r\n软件列表=" + list + "\r\nsaved=saved□3.0□1□u□i□\r\n"));
+    engine.StartHeadless();
+    ASSERT_EQ(engine.Applications().Count(), Catalogue::kMaxRows);
+    listener.Deliver("127.0.0.1:6", Query("saved"));
+    ASSERT_EQ(listener.log.size(), 2u);
+    EXPECT_EQ(RunCipher(listener.log[0].substr(std::string("send 127.0.0.1:6 ").size()), std::string_view("80706")),
+              "saved□3.0□1□u□i□");
+    listener.log.clear();
+    listener.Deliver("127.0.0.1:6", Query("unknown"));
+    EXPECT_EQ(listener.log, std::vector<std::string>{"close 127.0.0.1:6"});
+    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::CatalogueFull);
 }
 
 TEST_F(ServerEngineTest, DeletedApplicationQueryingAgainIsAppendedAnew) {
