@@ -2,16 +2,19 @@
 
 # Texts are byte strings in the ANSI code page (GBK): Chinese literals are written in UTF-8
 # and compiled to GBK bytes.
+# Compiler options name the languages they apply to: the resource compiler of the Windows
+# programs takes none of them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8> $<$<COMPILE_LANGUAGE:C,CXX>:-fexec-charset=GBK>)
 elseif(MSVC)
-  add_compile_options(/source-charset:utf-8 /execution-charset:.936)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:/source-charset:utf-8> $<$<COMPILE_LANGUAGE:C,CXX>:/execution-charset:.936>)
 endif()
 # clang has no execution character set other than UTF-8; the fuzz build accepts UTF-8 literals
 # because the fuzz targets check robustness, not texts.
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wall> $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-Wno-unused-parameter>)
 endif()
 
 if(WIN32)
@@ -23,7 +26,9 @@ if(WIN32)
 endif()
 
 if(PELLMAR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=address,undefined>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=undefined>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
