@@ -27,7 +27,7 @@ constexpr std::string_view kSaltedMagic = "Salted__";
 constexpr std::size_t kHeaderSize = 16;  // "Salted__" and the salt
 
 std::string Encipher(std::string_view data, std::string_view keyUtf8) {
-    std::optional<std::string> plain = AnsiToUtf8(data);
+    std::optional<std::string> plain = GbkToUtf8(data);
     if (!plain) {
         return kFailure;
     }
@@ -82,7 +82,7 @@ std::string Decipher(std::string_view data, std::string_view keyUtf8) {
     std::string_view plain(reinterpret_cast<const char*>(cipher), cipherSize);
     // Invalid UTF-8 means a wrong password, spoiled or foreign input. A valid plain text leaves
     // as a C string: it ends at its first zero byte.
-    std::optional<std::string> ansi = Utf8ToAnsi(plain);
+    std::optional<std::string> ansi = Utf8ToGbk(plain);
     if (!ansi) {
         return std::string();
     }
@@ -108,7 +108,7 @@ constexpr Crc32Table kCrc32Table;
 
 std::string RunCipher(std::string_view data, std::optional<std::string_view> key, bool encrypt) {
     // Texts and keys enter the cipher as C strings, so a zero byte ends them.
-    std::optional<std::string> keyUtf8 = AnsiToUtf8(CutAtZero(key ? *key : DefaultCipherKey()));
+    std::optional<std::string> keyUtf8 = GbkToUtf8(CutAtZero(key ? *key : DefaultCipherKey()));
     if (!keyUtf8) {
         return kFailure;
     }

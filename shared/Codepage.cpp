@@ -26,11 +26,11 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
-    if (IsAscii(ansi)) {
-        return std::string(ansi);
+std::optional<std::string> GbkToUtf8(std::string_view gbk) {
+    if (IsAscii(gbk)) {
+        return std::string(gbk);
     }
-    return platform::AnsiToUtf8(ansi);
+    return platform::GbkToUtf8(gbk);
 }
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -65,14 +65,14 @@ std::string Utf8ToCodePage936Lossy(std::string_view bytes) {
             continue;
         }
         if (pos > runStart) {
-            result += platform::ValidUtf8ToCodePage(bytes.substr(runStart, pos - runStart), true);
+            result += platform::ValidUtf8ToGbk(bytes.substr(runStart, pos - runStart));
         }
         result += '?';
         pos += invalidLength;
         runStart = pos;
     }
     if (runStart < bytes.size()) {
-        result += platform::ValidUtf8ToCodePage(bytes.substr(runStart), true);
+        result += platform::ValidUtf8ToGbk(bytes.substr(runStart));
     }
     return result;
 }

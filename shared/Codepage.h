@@ -1,6 +1,9 @@
 #pragma once
-// Conversions between the ANSI code page and UTF-8. On Windows they use
-// MultiByteToWideChar / WideCharToMultiByte with CP_ACP; elsewhere iconv with GBK.
+// Conversions of the programs' texts, which are GBK (Windows code page 936) on every machine,
+// whatever the machine's own code page: to and from UTF-8 (the cipher, HTTP bodies) and, on
+// Windows, to and from UTF-16 for the "W" functions at every boundary with the system. On
+// Windows they use MultiByteToWideChar / WideCharToMultiByte with code page 936, never CP_ACP;
+// elsewhere tables read from iconv's GBK.
 
 #include <cstddef>
 #include <optional>
@@ -12,20 +15,32 @@ namespace pellmar {
 // True when every byte is below 0x80: such a text is the same in every code page and in UTF-8.
 bool IsAscii(std::string_view text);
 
-// ANSI text as UTF-8; nullopt when the text cannot be converted.
-std::optional<std::string> AnsiToUtf8(std::string_view ansi);
+// GBK text as UTF-8; nullopt when a byte sequence is no character of code page 936.
+std::optional<std::string> GbkToUtf8(std::string_view gbk);
 
 // Strictly valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF)?
 bool IsValidUtf8(std::string_view bytes);
 
-// Valid UTF-8 as ANSI text; a character the code page lacks becomes "?". nullopt when the
-// input is not valid UTF-8. Defined per platform: off Windows the check and the conversion
-// are one pass.
-std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
+// Valid UTF-8 as GBK text; a character that code page 936 lacks becomes "?" (one beyond
+// U+FFFF "??"). nullopt when the input is not valid UTF-8. Defined per platform: off Windows
+// the check and the conversion are one pass.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 
 // Any bytes read as UTF-8 (each maximal ill-formed part as one U+FFFD) and converted to code
 // page 936, missing characters as "?" (U+FFFD among them). Used to decode HTTP response bodies.
 std::string Utf8ToCodePage936Lossy(std::string_view bytes);
+
+#ifdef _WIN32
+// GBK text as UTF-16, for the W functions. A byte sequence that is no GBK character becomes
+// what MultiByteToWideChar makes of it, as the A functions of a code page 936 system do.
+std::wstring GbkToWide(std::string_view gbk);
+// UTF-16 from the system as GBK text, by the rule of Utf8ToGbk: a character that GBK lacks
+// becomes "?", a surrogate pair "??". Texts the user typed and names the system gives (a
+// program's file name, a folder) pass through here.
+std::string WideToGbk(std::wstring_view wide);
+// True when WideToGbk loses nothing of the text: every character is one of GBK.
+bool IsWholeGbk(std::wstring_view wide);
+#endif
 
 // Length of the well-formed UTF-8 sequence at text[pos], or 0 when there is none. On 0,
 // `invalidLength` receives the length of the maximal ill-formed part (at least 1), the unit

@@ -8,16 +8,15 @@
 
 namespace pellmar::platform {
 
-// True when the byte is a lead byte of the ANSI code page (GBK's rule off Windows).
-bool IsAnsiLeadByte(unsigned char byte);
+// True when the byte is a lead byte of code page 936.
+bool IsGbkLeadByte(unsigned char byte);
 
-// ANSI text (not pure ASCII) as UTF-8; nullopt when a byte sequence is not a character of the
-// code page.
-std::optional<std::string> AnsiToUtf8(std::string_view ansi);
+// GBK text (not pure ASCII) as UTF-8; nullopt when a byte sequence is not a character of code
+// page 936.
+std::optional<std::string> GbkToUtf8(std::string_view gbk);
 
-// Valid UTF-8 as text of the ANSI code page (codePage936 false) or of code page 936
-// (codePage936 true). Each UTF-16 unit without a character in the code page becomes "?", so a
-// character beyond U+FFFF gives "??", as WideCharToMultiByte does.
-std::string ValidUtf8ToCodePage(std::string_view utf8, bool codePage936);
+// Valid UTF-8 as GBK text. Each UTF-16 unit without a character in code page 936 becomes "?",
+// so a character beyond U+FFFF gives "??", as WideCharToMultiByte does.
+std::string ValidUtf8ToGbk(std::string_view utf8);
 
 }  // namespace pellmar::platform

@@ -1,4 +1,4 @@
-// Code-page conversions off Windows: the ANSI code page is GBK as Windows code page 936 has it.
+// Code-page conversions off Windows: GBK as Windows code page 936 has it.
 //
 // The mapping is read from iconv's GBK once, into two tables; after that a conversion is a table
 // look-up per character, which keeps the cipher fast. Code page 936 adds to iconv's GBK: the
@@ -145,11 +145,11 @@ char* PutUtf8(char* out, unsigned c) {
 
 }  // namespace
 
-bool IsAnsiLeadByte(unsigned char byte) {
+bool IsGbkLeadByte(unsigned char byte) {
     return byte >= kFirstLead && byte <= kLastLead;
 }
 
-std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
+std::optional<std::string> GbkToUtf8(std::string_view ansi) {
     const Gbk& gbk = GbkTables();
     // One byte gives at most three (the euro sign), two bytes at most three.
     std::string out(ansi.size() * 3, '\0');
@@ -176,7 +176,7 @@ std::optional<std::string> AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-std::string ValidUtf8ToCodePage(std::string_view utf8, bool /*codePage936*/) {
+std::string ValidUtf8ToGbk(std::string_view utf8) {
     const Gbk& gbk = GbkTables();
     // No character takes more bytes in the code page than in UTF-8.
     std::string out(utf8.size(), '\0');
@@ -202,7 +202,7 @@ std::string ValidUtf8ToCodePage(std::string_view utf8, bool /*codePage936*/) {
 
 namespace pellmar {
 
-std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
     const platform::Gbk& gbk = platform::GbkTables();
     // The check and the conversion in one pass: each sequence is checked where it is read.
     // No character takes more bytes in the code page than in UTF-8.

@@ -17,14 +17,14 @@ namespace pellmar {
 namespace {
 
 std::string SystemPath(std::string_view path) {
-    if (std::optional<std::string> utf8 = AnsiToUtf8(path)) {
+    if (std::optional<std::string> utf8 = GbkToUtf8(path)) {
         return *std::move(utf8);
     }
     return std::string(path);
 }
 
-std::string AnsiPath(std::string_view systemPath) {
-    if (std::optional<std::string> ansi = Utf8ToAnsi(systemPath)) {
+std::string GbkPath(std::string_view systemPath) {
+    if (std::optional<std::string> ansi = Utf8ToGbk(systemPath)) {
         return *std::move(ansi);
     }
     return std::string(systemPath);
@@ -53,7 +53,7 @@ std::string ExecutablePath() {
     if (length <= 0) {
         return {};
     }
-    return AnsiPath(std::string_view(buffer, static_cast<std::size_t>(length)));
+    return GbkPath(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
 std::string ExecutableDirectory() {

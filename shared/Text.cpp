@@ -60,7 +60,7 @@ bool MatchesAt(std::string_view text, std::size_t pos, std::string_view what, bo
 }  // namespace
 
 bool IsLeadByte(unsigned char byte) {
-    return platform::IsAnsiLeadByte(byte);
+    return platform::IsGbkLeadByte(byte);
 }
 
 std::size_t CharLengthAt(std::string_view text, std::size_t pos) {

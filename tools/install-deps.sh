@@ -32,12 +32,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   pkill -x nginx >/dev/null 2>&1 || true
 fi
 
-# Wine takes the ANSI code page (936) from the Chinese locale, which must exist.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+# Wine takes the ANSI code page from the locale: 936 from the Chinese one, 1252 from the English
+# one of the second test pass. Both must exist: without it Wine falls back to ASCII file names,
+# and no file named with Chinese characters could be opened.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' || ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
   dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "ok installed" ||
     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq locales >/dev/null; }
-  sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
+  for wanted in zh_CN en_US; do
+    sed -i "s/^# *$wanted.UTF-8 UTF-8/$wanted.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen || echo "$wanted.UTF-8 UTF-8" >> /etc/locale.gen
+  done
   locale-gen >/dev/null
 fi
 

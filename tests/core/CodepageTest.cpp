@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "shared/Cipher.h"
 
@@ -39,7 +44,7 @@ std::string Utf8Of(char32_t c) {
     return s;
 }
 
-TEST(CodepageTest, AnsiToUtf8) {
+TEST(CodepageTest, GbkToUtf8) {
     struct Case {
         std::string ansi;
         std::optional<std::string> utf8;
@@ -58,11 +63,11 @@ TEST(CodepageTest, AnsiToUtf8) {
         {"\xA1\x40", "\xEE\x93\x86"},  // U+E4C6
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8) << c.ansi;
+        EXPECT_EQ(GbkToUtf8(c.ansi), c.utf8) << c.ansi;
     }
 }
 
-TEST(CodepageTest, Utf8ToAnsi) {
+TEST(CodepageTest, Utf8ToGbk) {
     struct Case {
         std::string utf8;
         std::optional<std::string> ansi;
@@ -84,7 +89,7 @@ TEST(CodepageTest, Utf8ToAnsi) {
         {"\xE6\xB5", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+        EXPECT_EQ(Utf8ToGbk(c.utf8), c.ansi) << c.utf8;
     }
 }
 
@@ -123,11 +128,11 @@ TEST(CodepageTest, IsValidUtf8FollowsDecodeUriComponent) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << "size " << c.bytes.size();
-        // Utf8ToAnsi checks as it converts; it must accept exactly the same texts, also in the
+        // Utf8ToGbk checks as it converts; it must accept exactly the same texts, also in the
         // middle of a text and at its end.
         const std::string chinese = "\xE6\xB5\x8B";  // U+6D4B
-        EXPECT_EQ(Utf8ToAnsi(chinese + c.bytes + "x").has_value(), c.valid) << "size " << c.bytes.size();
-        EXPECT_EQ(Utf8ToAnsi(chinese + c.bytes).has_value(), c.valid) << "size " << c.bytes.size();
+        EXPECT_EQ(Utf8ToGbk(chinese + c.bytes + "x").has_value(), c.valid) << "size " << c.bytes.size();
+        EXPECT_EQ(Utf8ToGbk(chinese + c.bytes).has_value(), c.valid) << "size " << c.bytes.size();
     }
 }
 
@@ -167,7 +172,7 @@ TEST(CodepageTest, LossyDecodingOfResponseBodies) {
 TEST(CodepageTest, WholeCodePageToUtf8) {
     std::string all;
     auto add = [&](const std::string& ansi) {
-        std::optional<std::string> utf8 = AnsiToUtf8(ansi);
+        std::optional<std::string> utf8 = GbkToUtf8(ansi);
         all += utf8 ? *utf8 : std::string("!");
         all += '\n';
     };
@@ -178,7 +183,7 @@ TEST(CodepageTest, WholeCodePageToUtf8) {
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             std::string ansi{static_cast<char>(lead), static_cast<char>(trail)};
-            converted += AnsiToUtf8(ansi).has_value() ? 1 : 0;
+            converted += GbkToUtf8(ansi).has_value() ? 1 : 0;
             add(ansi);
         }
     }
@@ -194,12 +199,78 @@ TEST(CodepageTest, WholeBmpToCodePage) {
         if (c >= 0xD800 && c <= 0xDFFF) {
             continue;
         }
-        std::optional<std::string> ansi = Utf8ToAnsi(Utf8Of(c));
+        std::optional<std::string> ansi = Utf8ToGbk(Utf8Of(c));
         all += ansi ? *ansi : std::string("!");
         all += '\n';
     }
     EXPECT_EQ(Crc32Text(all), kWholeBmpToCodePageDigest);
 }
+
+#ifdef _WIN32
+// The conversions for the W functions name code page 936 themselves. CTest runs these tests a
+// second time on a machine of code page 1252 (PELLMAR_EXPECTED_CODE_PAGE tells which one the
+// run is meant for), where the system's own conversions would give other bytes.
+TEST(CodepageTest, RunsUnderTheExpectedMachineCodePage) {
+    const char* expected = std::getenv("PELLMAR_EXPECTED_CODE_PAGE");
+    if (!expected) {
+        GTEST_SKIP() << "PELLMAR_EXPECTED_CODE_PAGE is not set";
+    }
+    EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
+}
+
+// Every character of GBK, one and two bytes, becomes one UTF-16 unit and comes back as the same
+// bytes, and agrees with the UTF-8 conversion of the cipher.
+TEST(CodepageTest, EveryGbkCharacterRoundTripsThroughUtf16) {
+    int characters = 0;
+    auto check = [&](const std::string& gbk) {
+        std::optional<std::string> utf8 = GbkToUtf8(gbk);
+        if (!utf8) {
+            return;
+        }
+        ++characters;
+        std::wstring wide = GbkToWide(gbk);
+        ASSERT_EQ(wide.size(), 1u) << std::hex << static_cast<unsigned>(static_cast<unsigned char>(gbk[0]));
+        EXPECT_EQ(WideToGbk(wide), gbk);
+        EXPECT_TRUE(IsWholeGbk(wide));
+        EXPECT_EQ(Utf8ToGbk(*utf8), gbk);
+    };
+    for (int b = 0x01; b <= 0x80; ++b) {
+        check(std::string(1, static_cast<char>(b)));
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            check(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    }
+    EXPECT_EQ(characters, 0x80 + kGbkDoubleByteCharacters);
+    EXPECT_EQ(GbkToWide("测试软件.exe"), L"\u6D4B\u8BD5\u8F6F\u4EF6.exe");
+}
+
+// Texts from the system with characters that GBK lacks: each becomes "?", a surrogate pair
+// "??", as in the cipher's direction; the rest of the text is kept.
+TEST(CodepageTest, CharactersOutsideGbkBecomeQuestionMarks) {
+    struct Case {
+        std::wstring wide;
+        std::string gbk;
+        bool whole;
+    } cases[] = {
+        {L"", "", true},
+        {L"abc", "abc", true},
+        {L"\u6D4B\u8BD5", "测试", true},
+        {L"?", "?", true},                               // a question mark of its own is no loss
+        {L"\uD55C", "?", false},                         // Hangul
+        {L"a\u00DFb", "a?b", false},                     // sharp s
+        {L"\u6D4B\xD83D\xDE00\u8BD5", "测??试", false},  // beyond U+FFFF
+        {L"\u00C0", "?", false},                         // no best-fit look-alike ("A")
+        {L"x\xDC00", "x?", false},                       // a lone surrogate
+        {L"\u20AC", "\x80", true},                       // the euro sign of code page 936
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WideToGbk(c.wide), c.gbk) << c.gbk;
+        EXPECT_EQ(IsWholeGbk(c.wide), c.whole) << c.gbk;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pellmar

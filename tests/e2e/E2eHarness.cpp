@@ -156,7 +156,7 @@ std::string WinePath(const std::string& unixPath) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    std::optional<std::string> utf8 = AnsiToUtf8(gbk);
+    std::optional<std::string> utf8 = pellmar::GbkToUtf8(gbk);
     return utf8 ? *utf8 : std::string(gbk);
 }
 

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view received = parts[0], key = parts[1];
 
     std::string plain = pellmar::RunCipher(received, key);
-    if (plain != "-1" && !pellmar::AnsiToUtf8(plain)) {
+    if (plain != "-1" && !pellmar::GbkToUtf8(plain)) {
         std::abort();  // a deciphered text always converts back
     }
     pellmar::ReadQueryName(received, key);
