@@ -1,8 +1,8 @@
 #pragma once
-// Files and directories, by ANSI path. On Windows the "A" functions take the path as it is; on
-// POSIX the path is converted from GBK to UTF-8 at the system call, so that names read well in
-// a UTF-8 file system, and names coming back are converted the other way. Every function
-// returns its failure as a value.
+// Files and directories, by GBK path. On Windows the path is converted to UTF-16 for the "W"
+// functions at the system call (SystemPath); on POSIX it is converted to UTF-8, so that names
+// read well in a UTF-8 file system. Names coming back are converted the other way. Every
+// function returns its failure as a value.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,16 @@ namespace pellmar {
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+#ifdef _WIN32
+// The UTF-16 path that the system is given for a GBK path (code page 936). When the path begins
+// with a directory that PathFromSystem learnt, that part is the directory's original UTF-16
+// name, so that a folder named with characters GBK lacks is still found.
+std::wstring SystemPath(std::string_view path);
+// A path that the system gave, as GBK. A path that GBK cannot hold whole ("?" stands for what
+// it lacks) is learnt, so that SystemPath gives its original name back. Thread-safe.
+std::string PathFromSystem(std::wstring_view path);
 #endif
 
 // Full path of the running program file.

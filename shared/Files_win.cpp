@@ -1,11 +1,31 @@
-// Files on Windows, through the ANSI "A" functions: paths are ANSI text as they stand.
+// Files on Windows, through the Unicode "W" functions: a GBK path is converted with code page
+// 936 at each call (SystemPath), so that files are found on a machine of any code page.
 
 #include <windows.h>
 
+#include <mutex>
+#include <vector>
+
+#include "shared/Codepage.h"
 #include "shared/Files.h"
 
 namespace pellmar {
 namespace {
+
+// Paths that the system gave in UTF-16 and that GBK cannot hold whole, each with its GBK
+// form, in which the characters GBK lacks are "?". A GBK path that begins with such a form is
+// given back to the system with the original characters. The programs learn only a few such
+// paths (their own directory), so a list is enough.
+struct SystemNamedPath {
+    std::string gbk;
+    std::wstring wide;
+};
+std::mutex systemNamedPathsMutex;
+std::vector<SystemNamedPath> systemNamedPaths;
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // A file handle that closes itself.
 class ScopedFile {
@@ -44,10 +64,44 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
+std::wstring SystemPath(std::string_view path) {
+    std::lock_guard lock(systemNamedPathsMutex);
+    const SystemNamedPath* longest = nullptr;
+    for (const SystemNamedPath& named : systemNamedPaths) {
+        bool isPrefix = path.substr(0, named.gbk.size()) == named.gbk &&
+                        (path.size() == named.gbk.size() || IsSeparator(path[named.gbk.size()]));
+        if (isPrefix && (!longest || named.gbk.size() > longest->gbk.size())) {
+            longest = &named;
+        }
+    }
+    if (!longest) {
+        return GbkToWide(path);
+    }
+    return longest->wide + GbkToWide(path.substr(longest->gbk.size()));
+}
+
+std::string PathFromSystem(std::wstring_view path) {
+    std::string gbk = WideToGbk(path);
+    if (IsWholeGbk(path)) {
+        return gbk;
+    }
+    std::lock_guard lock(systemNamedPathsMutex);
+    for (SystemNamedPath& named : systemNamedPaths) {
+        if (named.gbk == gbk) {
+            named.wide.assign(path);
+            return gbk;
+        }
+    }
+    systemNamedPaths.push_back({gbk, std::wstring(path)});
+    return gbk;
+}
+
+namespace {
+
+std::wstring ExecutablePathWide() {
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return {};
         }
@@ -59,35 +113,31 @@ std::string ExecutablePath() {
     }
 }
 
+}  // namespace
+
+std::string ExecutablePath() {
+    return PathFromSystem(ExecutablePathWide());
+}
+
 std::string ExecutableDirectory() {
-    std::string path = ExecutablePath();
-    // Searched from the end over whole characters: a backslash is never the trail byte of a
-    // double-byte character in a path returned by the system.
-    std::size_t slash = std::string::npos;
-    for (std::size_t i = 0; i < path.size();) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-            i += 2;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/') {
-            slash = i;
-        }
-        ++i;
-    }
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    // Cut in UTF-16, where a backslash is always a backslash; the directory is learnt on its
+    // own, so that paths joined onto it keep the characters that GBK lacks.
+    std::wstring path = ExecutablePathWide();
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::string(".") : PathFromSystem(path.substr(0, slash));
 }
 
 bool PathExists(std::string_view path) {
-    return GetFileAttributesA(WithoutTrailingSeparator(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(SystemPath(WithoutTrailingSeparator(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateOneDirectory(std::string_view path) {
-    return CreateDirectoryA(WithoutTrailingSeparator(path).c_str(), nullptr) != 0;
+    return CreateDirectoryW(SystemPath(WithoutTrailingSeparator(path)).c_str(), nullptr) != 0;
 }
 
 std::optional<std::uint64_t> FileSize(std::string_view path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(std::string(path).c_str(), GetFileExInfoStandard, &data) ||
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return std::nullopt;
     }
@@ -95,7 +145,7 @@ std::optional<std::uint64_t> FileSize(std::string_view path) {
 }
 
 std::optional<std::string> ReadWholeFile(std::string_view path) {
-    ScopedFile file(CreateFileA(std::string(path).c_str(), GENERIC_READ,
+    ScopedFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
@@ -119,19 +169,20 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
     const std::string target(path);
     const std::string temporary = target + ".new";
     {
-        ScopedFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        ScopedFile file(CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid()) {
             return false;
         }
         bool written = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
         if (!file.Close() || !written) {
-            DeleteFileA(temporary.c_str());
+            DeleteFileW(SystemPath(temporary).c_str());
             return false;
         }
     }
-    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temporary.c_str());
+    if (!MoveFileExW(SystemPath(temporary).c_str(), SystemPath(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(SystemPath(temporary).c_str());
         return false;
     }
     return true;
@@ -139,21 +190,21 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
 
 bool WriteNewFile(std::string_view path, std::string_view bytes) {
     const std::string target(path);
-    ScopedFile file(
-        CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedFile file(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         return false;
     }
     bool written = WriteAll(file.Get(), bytes);
     if (!file.Close() || !written) {
-        DeleteFileA(target.c_str());
+        DeleteFileW(SystemPath(target).c_str());
         return false;
     }
     return true;
 }
 
 bool RemoveFile(std::string_view path) {
-    return DeleteFileA(std::string(path).c_str()) != 0;
+    return DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
 AppendFile::~AppendFile() {
@@ -165,7 +216,7 @@ AppendFile::~AppendFile() {
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
     HANDLE handle =
-        CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+        CreateFileW(SystemPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
@@ -183,7 +234,7 @@ std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool kee
     // Shared with everyone, so that a virus scanner or a second look at the file never makes
     // the writer fail. Written through the file pointer, set to the end, which may lie beyond
     // 4 GiB; FILE_APPEND_DATA alone could not empty the file nor flush it.
-    HANDLE handle = CreateFileA(std::string(path).c_str(), GENERIC_WRITE,
+    HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 keepContent ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -212,27 +263,27 @@ bool AppendFile::FlushAndClose() {
 bool RenameReplacing(std::string_view from, std::string_view to) {
     // Within one directory MoveFileEx replaces the target in one step; write-through makes the
     // rename itself reach the disk before the call returns.
-    return MoveFileExA(std::string(from).c_str(), std::string(to).c_str(),
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool CopyToNewFile(std::string_view from, std::string_view to) {
     const std::string target(to);
-    DeleteFileA(target.c_str());
-    bool copied = CopyFileA(std::string(from).c_str(), target.c_str(), TRUE) != 0;
+    DeleteFileW(SystemPath(target).c_str());
+    bool copied = CopyFileW(SystemPath(from).c_str(), SystemPath(target).c_str(), TRUE) != 0;
     if (copied) {
-        ScopedFile copy(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        ScopedFile copy(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         copied = copy.IsValid() && FlushFileBuffers(copy.Get()) != 0;
     }
     if (!copied) {
-        DeleteFileA(target.c_str());
+        DeleteFileW(SystemPath(target).c_str());
     }
     return copied;
 }
 
 bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece) {
-    ScopedFile file(CreateFileA(std::string(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    ScopedFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsValid()) {
         return false;

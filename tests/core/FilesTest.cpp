@@ -10,6 +10,10 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pellmar {
 namespace {
 
@@ -80,6 +84,35 @@ TEST(FilesTest, AppendFileMovesItsHandle) {
     EXPECT_EQ(ReadWholeFile(second), "bc");
     std::filesystem::remove_all(directory);
 }
+
+#ifdef _WIN32
+// A folder that the system names with characters GBK lacks (here Hangul) reaches the program as
+// GBK with "?" in their place; the files in it are still found, created and renamed, with the
+// folder's own name, and the GBK names of the files come out as their characters.
+TEST(FilesTest, FolderNamedWithCharactersGbkLacksIsStillFound) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring directory = std::wstring(temp) + L"pellmar-\uD55C\uAD6D-\u6D4B\u8BD5-" +
+                                   std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr)) << GetLastError();
+    const std::string folder = PathFromSystem(directory);
+    EXPECT_NE(folder.find("pellmar-?" "?-测试-"), std::string::npos) << folder;
+    EXPECT_TRUE(PathExists(folder));
+
+    const std::string file = JoinPath(folder, "软件.exe.tmp");
+    EXPECT_TRUE(WriteNewFile(file, "new"));
+    EXPECT_EQ(FileSize(file), 3u);
+    EXPECT_TRUE(RenameReplacing(file, JoinPath(folder, "软件.exe")));
+    EXPECT_EQ(ReadWholeFile(JoinPath(folder, "软件.exe")), "new");
+    const std::wstring program = directory + L"\\\u8F6F\u4EF6.exe";
+    EXPECT_NE(GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(CreateOneDirectory(JoinPath(folder, "记录")));
+    const std::wstring records = directory + L"\\\u8BB0\u5F55";
+    EXPECT_TRUE(RemoveDirectoryW(records.c_str()));
+    EXPECT_TRUE(DeleteFileW(program.c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(directory.c_str()));
+}
+#endif
 
 }  // namespace
 }  // namespace pellmar
