@@ -4,8 +4,6 @@
 // manual update. Everything runs on the one UI thread.
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 
@@ -16,8 +14,10 @@
 #include "client/UpdaterHandOff.h"
 #include "client/UpdaterImage.h"
 #include "shared/Files.h"
+#include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowTexts.h"
 
 #ifndef PELLMAR_CLIENT_VERSION
 #define PELLMAR_CLIENT_VERSION "1.5"
@@ -38,8 +38,7 @@ win::UniqueFont label1Font;
 [[noreturn]] void UpdaterHandOff(const std::string& updateUrl) {
     const UpdaterLaunch launch =
         PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), ExecutableDirectory());
-    ShellExecuteA(nullptr, "open", launch.updaterPath.c_str(), launch.parameters.c_str(), nullptr,
-                  SW_SHOWNORMAL);
+    win::ShellOpen(nullptr, launch.updaterPath, launch.parameters);
     ExitProcess(0);
 }
 
@@ -48,14 +47,14 @@ void ManualUpdate() {
     const ClientValues& client = Client();
     switch (DecideManualUpdate(client.displayFields, client.currentVersion)) {
         case ManualUpdateStep::kAlreadyLatest:
-            MessageBoxA(nullptr, kAlreadyLatestText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
+            win::MessageBoxGbk(nullptr, kAlreadyLatestText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNothing:
             return;
         case ManualUpdateStep::kAsk: {
             const QuestionText question = ManualUpdateQuestion();
-            if (MessageBoxA(nullptr, question.text.c_str(), question.title.c_str(),
-                            MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
+            if (win::MessageBoxGbk(nullptr, question.text, question.title,
+                                   MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
                 UpdaterHandOff(client.displayFields[3]);
             }
             return;
@@ -66,18 +65,16 @@ void ManualUpdate() {
 HWND CreateControl(HWND parent, const char* className, const char* text, DWORD style, int x, int y, int width,
                    int height, int id) {
     HWND control = win::CreateChildControl(parent, id, className, text, style, 0, x, y, width, height);
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return control;
 }
 
 void OnCreate(HWND window) {
     HWND label1 = CreateControl(window, "STATIC", "这里是你的软件主界面\r\n不需要更新则直接进入这里。",
                                 SS_LEFT, 112, 24, 248, 56, kClientLabel1Id);
-    label1Font.Reset(CreateFontA(-19, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, ""));
+    label1Font.Reset(win::CreateFontGbk(-19, FW_NORMAL, GB2312_CHARSET, ""));
     if (label1Font) {
-        SendMessageA(label1, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font.Get()), FALSE);
+        SendMessageW(label1, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font.Get()), FALSE);
     }
     HWND label2 = CreateControl(window, "STATIC", "", SS_LEFT, 24, 104, 336, 216, kClientLabel2Id);
     CreateControl(window, "BUTTON", "手动升级软件", BS_PUSHBUTTON | WS_TABSTOP, 384, 144, 104, 48,
@@ -87,7 +84,7 @@ void OnCreate(HWND window) {
     client.displayFields = SplitDisplayFields(client.recordDisplayText);
     const std::string lines = RecordLinesText(client.displayFields);
     if (!lines.empty()) {
-        SetWindowTextA(label2, lines.c_str());
+        win::SetWindowTextGbk(label2, lines);
     }
 }
 
@@ -110,26 +107,19 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             PostQuitMessage(0);
             return 0;
         default:
-            return DefWindowProcA(window, message, wParam, lParam);
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
 // Loads the main window, not modal; false when it cannot be created.
 bool LoadMainWindow(HINSTANCE instance) {
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIcon(instance, MAKEINTRESOURCE(1));  // the program's own icon
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kClientWindowClass;
-    if (!RegisterClassExA(&windowClass)) {
+    if (!win::RegisterWindowClass(instance, kClientWindowClass, WindowProc, COLOR_BTNFACE,
+                                  LoadIconW(instance, MAKEINTRESOURCEW(1)))) {  // the program's own icon
         return false;
     }
-    HWND window =
-        CreateWindowExA(0, kClientWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                        50, 50, 520, 374, nullptr, nullptr, instance, nullptr);
+    HWND window = win::CreateTopLevelWindow(instance, kClientWindowClass, "",
+                                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 50,
+                                            50, 520, 374);
     if (window == nullptr) {
         return false;
     }
@@ -147,8 +137,8 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     client.recordDisplayText = check.recordDisplayText;
     if (check.forcedUpdateUrl) {
         const QuestionText question = ForcedUpdateQuestion();
-        if (MessageBoxA(nullptr, question.text.c_str(), question.title.c_str(),
-                        MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK) {
+        if (win::MessageBoxGbk(nullptr, question.text, question.title,
+                               MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK) {
             UpdaterHandOff(*check.forcedUpdateUrl);
         }
         ExitProcess(0);
@@ -164,9 +154,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const ClientSettings settings = ReadClientSettings(ClientProfilePath(ExecutablePath()));
     if (StartupUpdateCheck(instance, settings)) {
         MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            DispatchMessageW(&msg);
         }
     }
     Client() = ClientValues{};

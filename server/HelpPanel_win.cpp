@@ -1,6 +1,6 @@
 #include "server/HelpPanel_win.h"
 
-#include "shared/win/WinHandles.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 
@@ -20,7 +20,7 @@ const char* HelpText() {
 
 void ToggleHelpPanel(HWND window, HWND button) {
     bool foldOut = win::WindowText(button) == kHelpButtonFoldedIn;
-    SetWindowTextA(button, foldOut ? kHelpButtonFoldedOut : kHelpButtonFoldedIn);
+    win::SetWindowTextGbk(button, foldOut ? kHelpButtonFoldedOut : kHelpButtonFoldedIn);
     RECT rect{};
     GetWindowRect(window, &rect);
     int width = rect.right - rect.left + (foldOut ? kHelpPanelWidth : -kHelpPanelWidth);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "shared/win/WindowTexts.h"
+
 namespace pellmar {
 
 void ListRowPainter::Attach(HWND parent, HWND list) {
@@ -65,7 +67,7 @@ void ListRowPainter::DrawRow(const DRAWITEMSTRUCT& item) const {
     int row = static_cast<int>(item.itemID);
     // The list's own selection state, not the focus-dependent draw state: a selected row keeps
     // its colours when another control has the focus.
-    bool selected = (SendMessageA(list_, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    bool selected = (SendMessageW(list_, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
     COLORREF text = selected ? selectedText_ : GetSysColor(COLOR_WINDOWTEXT);
     COLORREF background = selected ? selectedBackground_ : GetSysColor(COLOR_WINDOW);
 
@@ -76,19 +78,14 @@ void ListRowPainter::DrawRow(const DRAWITEMSTRUCT& item) const {
 
     int previousMode = SetBkMode(dc, TRANSPARENT);
     COLORREF previousColour = SetTextColor(dc, text);
-    auto header = reinterpret_cast<HWND>(SendMessageA(list_, LVM_GETHEADER, 0, 0));
-    int columns = header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+    auto header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+    int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
     int left = item.rcItem.left;
     for (int column = 0; column < columns; ++column) {
-        int width = static_cast<int>(SendMessageA(list_, LVM_GETCOLUMNWIDTH, column, 0));
-        char buffer[1024] = {};
-        LVITEMA cell{};
-        cell.iSubItem = column;
-        cell.pszText = buffer;
-        cell.cchTextMax = sizeof buffer;
-        SendMessageA(list_, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&cell));
+        int width = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, column, 0));
         RECT area{left + 6, item.rcItem.top, left + width - 2, item.rcItem.bottom};
-        DrawTextA(dc, buffer, -1, &area, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        win::DrawTextGbk(dc, win::ListCellText(list_, row, column), &area,
+                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         left += width;
     }
     SetTextColor(dc, previousColour);

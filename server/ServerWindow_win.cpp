@@ -3,7 +3,6 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include "server/HelpPanel_win.h"
 #include "server/ServerControlIds.h"
@@ -11,8 +10,10 @@
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
 #include "shared/Socket.h"
+#include "shared/win/ShellOpen.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 namespace {
@@ -94,7 +95,7 @@ void DrawRecordCaptions(const DRAWITEMSTRUCT& item) {
     for (const RecordCaption& caption : kRecordCaptionLines) {
         int top = caption.boxTop - kRecordCaptionsTop;
         RECT line{item.rcItem.left, top < 0 ? 0 : top, item.rcItem.right, top + kRecordBoxHeight};
-        DrawTextA(item.hDC, caption.text, -1, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        win::DrawTextGbk(item.hDC, caption.text, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     SetBkMode(item.hDC, previousMode);
 }
@@ -106,10 +107,10 @@ bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener
     if (!win::RegisterWindowClass(instance, kMainWindowClass, WindowProc, COLOR_BTNFACE)) {
         return false;
     }
-    HWND window = CreateWindowExA(0, kMainWindowClass, kWindowTitle,
+    HWND window =
+        win::CreateTopLevelWindow(instance, kMainWindowClass, kWindowTitle,
                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                                  kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, nullptr,
-                                  instance, this);
+                                  0, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
     if (!window) {
         return false;
     }
@@ -120,14 +121,14 @@ bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener
 
 LRESULT CALLBACK ServerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* self = static_cast<ServerWindow*>(create->lpCreateParams);
         self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<ServerWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<ServerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) {
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     }
     return self->HandleMessage(message, wParam, lParam);
 }
@@ -166,40 +167,34 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         default:
             break;
     }
-    return DefWindowProcA(window_, message, wParam, lParam);
+    return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 void ServerWindow::CreateControls() {
-    font_.Reset(CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体"));
+    font_.Reset(win::CreateFontGbk(-12, FW_NORMAL, GB2312_CHARSET, "宋体"));
     for (const ControlLayout& layout : kControls) {
         HWND control =
             win::CreateChildControl(window_, layout.id, layout.className, layout.text, layout.style,
                                     layout.exStyle, layout.left, layout.top, layout.width, layout.height);
-        SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());
     SetControlText(kHelpLabel, HelpText());
-    SendMessageA(Control(kPasswordEdit), EM_SETPASSWORDCHAR, kPasswordMask, 0);
+    SendMessageW(Control(kPasswordEdit), EM_SETPASSWORDCHAR, kPasswordMask, 0);
 
     list_ = Control(kCatalogueList);
-    SendMessageA(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     struct Column {
         const char* title;
         int width;
     };
     const Column columns[] = {{"序号", 40}, {"软件名称", 140}};
     for (int i = 0; i < 2; ++i) {
-        LVCOLUMNA column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = const_cast<char*>(columns[i].title);
-        column.cx = columns[i].width;
-        column.iSubItem = i;
-        SendMessageA(list_, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+        win::InsertListColumn(list_, i, columns[i].title, columns[i].width);
     }
 
     popupMenu_.Reset(CreatePopupMenu());
-    AppendMenuA(popupMenu_.Get(), MF_STRING, kDeleteMenuItem, "删除软件");
+    win::AppendMenuGbk(popupMenu_.Get(), MF_STRING, kDeleteMenuItem, "删除软件");
 }
 
 // The second half of start-up, run while the window is being created.
@@ -227,10 +222,10 @@ void ServerWindow::WindowCreated() {
     painter_.SetRowHeight(24);
 
     if (engine_->Applications().Count() > 0) {
-        LVITEMA item{};
+        LVITEMW item{};
         item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
         item.state = LVIS_SELECTED | LVIS_FOCUSED;
-        SendMessageA(list_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(list_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
     }
 }
 
@@ -243,7 +238,7 @@ void ServerWindow::OnCommand(int id, int code, HWND control) {
             break;
         case kPasswordEdit:
             if (code == EN_SETFOCUS || code == EN_KILLFOCUS) {
-                SendMessageA(control, EM_SETPASSWORDCHAR, code == EN_SETFOCUS ? 0 : kPasswordMask, 0);
+                SendMessageW(control, EM_SETPASSWORDCHAR, code == EN_SETFOCUS ? 0 : kPasswordMask, 0);
                 InvalidateRect(control, nullptr, TRUE);
             } else if (code == EN_CHANGE) {
                 ApplyPasswordText();
@@ -350,7 +345,7 @@ void ServerWindow::DeleteApplication() {
 void ServerWindow::OpenLoginRecords() {
     std::string path = engine_->LoginRecordFilePath(ControlText(kNameEdit));
     if (!path.empty()) {
-        ShellExecuteA(window_, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        win::ShellOpen(window_, path);
     }
 }
 
@@ -371,54 +366,38 @@ void ServerWindow::ShowOutcome(EditOutcome outcome) {
 }
 
 int ServerWindow::CurrentRow() const {
-    return static_cast<int>(SendMessageA(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) + 1;
+    return static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) + 1;
 }
 
 void ServerWindow::SetListRow(int row, const std::string& name) {
-    std::string number = std::to_string(row);
-    LVITEMA item{};
-    item.iItem = row - 1;
-    item.iSubItem = 1;
-    item.pszText = const_cast<char*>(name.c_str());
-    SendMessageA(list_, LVM_SETITEMTEXTA, row - 1, reinterpret_cast<LPARAM>(&item));
-    item.iSubItem = 0;
-    item.pszText = number.data();
-    SendMessageA(list_, LVM_SETITEMTEXTA, row - 1, reinterpret_cast<LPARAM>(&item));
+    win::SetListCellText(list_, row - 1, 1, name);
+    win::SetListCellText(list_, row - 1, 0, std::to_string(row));
 }
 
 void ServerWindow::RowAppended(int row, const std::string& name) {
     mirroring_ = true;
-    std::string number = std::to_string(row);
-    LVITEMA item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = row - 1;
-    item.pszText = number.data();
-    SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    win::InsertListRow(list_, row - 1, std::to_string(row));
     SetListRow(row, name);
     mirroring_ = false;
 }
 
 void ServerWindow::RowDeleted(int row) {
     mirroring_ = true;
-    SendMessageA(list_, LVM_DELETEITEM, row - 1, 0);
+    SendMessageW(list_, LVM_DELETEITEM, row - 1, 0);
     RenumberFrom(row);
     mirroring_ = false;
 }
 
 void ServerWindow::RenumberFrom(int row) {
-    int count = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+    int count = static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
     for (int k = row; k <= count; ++k) {
-        std::string number = std::to_string(k);
-        LVITEMA item{};
-        item.iSubItem = 0;
-        item.pszText = number.data();
-        SendMessageA(list_, LVM_SETITEMTEXTA, k - 1, reinterpret_cast<LPARAM>(&item));
+        win::SetListCellText(list_, k - 1, 0, std::to_string(k));
     }
 }
 
 void ServerWindow::RowsReloaded() {
     mirroring_ = true;
-    SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
     const Catalogue& catalogue = engine_->Applications();
     for (int row = 1; row <= catalogue.Count(); ++row) {
         mirroring_ = false;
@@ -439,12 +418,12 @@ int ServerStartup(HINSTANCE instance) {
         return 0;
     }
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (HandleEscapeClose(message) || IsDialogMessageA(window.Handle(), &message)) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (HandleEscapeClose(message) || IsDialogMessageW(window.Handle(), &message)) {
             continue;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "server/Listener.h"
 #include "server/ServerEngine.h"
 #include "shared/win/WinHandles.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 
@@ -53,7 +54,7 @@ class ServerWindow : public CatalogueObserver {
     void RenumberFrom(int row);
     HWND Control(int id) const { return GetDlgItem(window_, id); }
     std::string ControlText(int id) const { return win::WindowText(Control(id)); }
-    void SetControlText(int id, const std::string& text) { SetWindowTextA(Control(id), text.c_str()); }
+    void SetControlText(int id, const std::string& text) { win::SetWindowTextGbk(Control(id), text); }
 
     HWND window_ = nullptr;
     HWND list_ = nullptr;

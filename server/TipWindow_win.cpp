@@ -3,6 +3,7 @@
 #include "server/ServerControlIds.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 namespace {
@@ -46,7 +47,7 @@ LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             Tip().label = nullptr;
             return 0;
         default:
-            return DefWindowProcA(window, message, wParam, lParam);
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -56,13 +57,13 @@ bool LoadTipWindow(HWND owner) {
     if (tip.window) {
         return true;
     }
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     if (!win::RegisterWindowClass(instance, server_ui::kTipWindowClass, TipProc, COLOR_INFOBK)) {
         return false;
     }
     tip.window =
-        CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, server_ui::kTipWindowClass, "提示",
-                        WS_POPUP | WS_BORDER, 0, 0, kTipWidth, kTipHeight, owner, nullptr, instance, nullptr);
+        win::CreateTopLevelWindow(instance, server_ui::kTipWindowClass, "提示", WS_POPUP | WS_BORDER,
+                                  WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, kTipWidth, kTipHeight, owner);
     if (!tip.window) {
         return false;
     }
@@ -70,11 +71,9 @@ bool LoadTipWindow(HWND owner) {
                                         0, 0, 0, kTipWidth, kTipHeight);
     if (!tip.font) {
         // Bold, 14 pixels high, Chinese character set, the default face.
-        tip.font.Reset(CreateFontA(-14, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, nullptr));
+        tip.font.Reset(win::CreateFontGbk(-14, FW_BOLD, GB2312_CHARSET, ""));
     }
-    SendMessageA(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(tip.font.Get()), FALSE);
+    SendMessageW(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(tip.font.Get()), FALSE);
     return true;
 }
 
@@ -86,7 +85,7 @@ void ShowTip(HWND owner, const std::string& text) {
     }
     TipState& tip = Tip();
     std::string shown = text;
-    LONG_PTR style = GetWindowLongPtrA(tip.label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_CENTERIMAGE);
+    LONG_PTR style = GetWindowLongPtrW(tip.label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_CENTERIMAGE);
     if (text.find("\r\n") != std::string::npos) {
         // Wrapped over several lines, starting one line lower.
         shown = "\r\n" + text;
@@ -94,7 +93,7 @@ void ShowTip(HWND owner, const std::string& text) {
         // One line, centred in the window.
         style |= SS_CENTERIMAGE;
     }
-    SetWindowLongPtrA(tip.label, GWL_STYLE, style);
+    SetWindowLongPtrW(tip.label, GWL_STYLE, style);
 
     RECT ownerRect{};
     GetWindowRect(owner, &ownerRect);
@@ -104,7 +103,7 @@ void ShowTip(HWND owner, const std::string& text) {
     int top = ownerRect.top + ownerHeight / 2;
     SetWindowPos(tip.window, HWND_TOPMOST, left, top, kTipWidth, kTipHeight, SWP_NOACTIVATE);
 
-    SetWindowTextA(tip.label, shown.c_str());
+    win::SetWindowTextGbk(tip.label, shown);
     InvalidateRect(tip.label, nullptr, TRUE);
     ShowWindow(tip.window, SW_SHOWNOACTIVATE);
     SetTimer(nullptr, 0, kTipMilliseconds, EndTipWait);

@@ -4,14 +4,15 @@
 // code 0.
 
 #include <objbase.h>
-#include <shellapi.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "shared/Codepage.h"
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
+#include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
 #include "updater/CommandLine.h"
@@ -30,7 +31,7 @@ HWND mainWindow = nullptr;
 
 // Starts the new program through the shell, without arguments and in the current directory.
 void StartProgram(const std::string& path) {
-    ShellExecuteA(nullptr, "open", path.c_str(), nullptr, "", SW_SHOWNORMAL);
+    win::ShellOpen(nullptr, path);
 }
 
 // The worker thread: download, check, install, start. It never touches a window; the view
@@ -58,7 +59,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const UpdaterWindow window = CreateUpdaterWindow(instance);
     mainWindow = window.main;
 
-    const std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
+    // The command line as the client wrote it: GBK, whatever the machine's code page.
+    const std::vector<std::string> arguments = SplitCommandLine(WideToGbk(GetCommandLineW()));
     if (const std::string message = MissingArgumentsMessage(arguments.size()); !message.empty()) {
         TimedMessageBox(window.main, message);
         ExitProcess(0);
@@ -93,9 +95,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetWorkerThread(worker.Get());
 
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     // The user closed the window: the update ends here, a partial download stays for the
     // next run.

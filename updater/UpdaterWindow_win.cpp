@@ -9,6 +9,7 @@
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
+#include "shared/win/WindowTexts.h"
 #include "updater/ProgressText.h"
 #include "updater/UpdaterControlIds.h"
 
@@ -50,7 +51,7 @@ HANDLE workerThread = nullptr;
 // Posts a message carrying a text; the receiver takes ownership of the text.
 void PostText(HWND window, UINT message, const std::string& text) {
     auto owned = std::make_unique<std::string>(text);
-    if (PostMessageA(window, message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    if (PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
         owned.release();
     }
 }
@@ -65,8 +66,7 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
     if (item.hwndItem == controls.nameLabel) {
         win::SelectScope font(dc, nameFont.Get());
         SetTextColor(dc, kNameColour);
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        win::DrawTextGbk(dc, text, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         return;
     }
     // Left-aligned, word-wrapped and centred vertically. The line breaks at the end of the
@@ -78,12 +78,12 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
     SetTextColor(dc, kStatusColour);
     const UINT format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
     RECT measured = area;
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &measured, format | DT_CALCRECT);
+    win::DrawTextGbk(dc, text, &measured, format | DT_CALCRECT);
     const int spare = (area.bottom - area.top) - (measured.bottom - measured.top);
     if (spare > 0) {
         area.top += spare / 2;
     }
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, format);
+    win::DrawTextGbk(dc, text, &area, format);
 }
 
 LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -106,7 +106,7 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 position = mailbox.position;
             }
             SetLabelText(controls.statusLabel, text);
-            SendMessageA(controls.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+            SendMessageW(controls.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
             return 0;
         }
         case kStatusMessage: {
@@ -127,7 +127,7 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         default:
             break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -143,9 +143,9 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     constexpr int kHeight = 182;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    controls.main = CreateWindowExA(WS_EX_APPWINDOW, kUpdaterWindowClass, "",
-                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
-                                    kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+    controls.main = win::CreateTopLevelWindow(instance, kUpdaterWindowClass, "",
+                                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                              WS_EX_APPWINDOW, left, top, kWidth, kHeight);
 
     controls.statusLabel = win::CreateChildControl(controls.main, kUpdaterStatusLabelId, "STATIC", "",
                                                    SS_OWNERDRAW, 0, 16, 58, 330, 48);
@@ -153,15 +153,11 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
                                                  SS_OWNERDRAW, 0, 0, 18, 368, 24);
     controls.progressBar = win::CreateChildControl(controls.main, kUpdaterProgressBarId, PROGRESS_CLASSA, "",
                                                    0, 0, 8, 116, 320, 20);
-    SendMessageA(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
-    SendMessageA(controls.progressBar, PBM_SETPOS, 0, 0);
+    SendMessageW(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
+    SendMessageW(controls.progressBar, PBM_SETPOS, 0, 0);
 
     // Character height 21 pixels, normal weight, the Chinese character set, the default face.
-    LOGFONTA font{};
-    font.lfHeight = -21;
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = GB2312_CHARSET;
-    nameFont.Reset(CreateFontIndirectA(&font));
+    nameFont.Reset(win::CreateFontGbk(-21, FW_NORMAL, GB2312_CHARSET, ""));
     return controls;
 }
 
@@ -170,7 +166,7 @@ void SetWorkerThread(HANDLE worker) {
 }
 
 void SetLabelText(HWND label, const std::string& text) {
-    SetWindowTextA(label, text.c_str());
+    win::SetWindowTextGbk(label, text);
     InvalidateRect(label, nullptr, FALSE);
 }
 
@@ -180,7 +176,7 @@ void PostingView::ShowProgress(const std::string& text, int barPosition) {
         mailbox.text = text;
         mailbox.position = barPosition;
     }
-    if (!mailbox.posted.exchange(true) && !PostMessageA(window_, kProgressMessage, 0, 0)) {
+    if (!mailbox.posted.exchange(true) && !PostMessageW(window_, kProgressMessage, 0, 0)) {
         mailbox.posted = false;
     }
 }
@@ -194,7 +190,7 @@ void PostingView::ShowFailure(const std::string& text) {
 }
 
 void PostingView::NotifyFinished() {
-    PostMessageA(window_, kFinishedMessage, 0, 0);
+    PostMessageW(window_, kFinishedMessage, 0, 0);
 }
 
 }  // namespace pellmar

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shared/Codepage.h"
 #include "shared/win/WinHandles.h"
 #include "updater/WinInetTransport.h"
 
@@ -44,6 +45,29 @@ std::optional<std::uint64_t> QueryNumber(HINTERNET request, DWORD query) {
     return value;
 }
 
+// The address for InternetOpenUrlW. WinINet writes the characters of an address into the
+// request in the machine's code page; on a code page 936 machine that gives the address's own
+// GBK bytes. Elsewhere each byte of a GBK character is percent-encoded first, which a web
+// server reads as the same bytes, so that the file asked for is the same on every machine.
+std::wstring AddressForWinInet(const std::string& address) {
+    if (GetACP() == 936) {
+        return GbkToWide(address);
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string ascii;
+    for (char c : address) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            ascii += c;
+        } else {
+            ascii += '%';
+            ascii += kHex[byte >> 4];
+            ascii += kHex[byte & 0x0F];
+        }
+    }
+    return GbkToWide(ascii);
+}
+
 }  // namespace
 
 TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::string& headers,
@@ -60,8 +84,10 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     if (!session) {
         return TransportOutcome::kNoSession;
     }
-    InternetHandle request(InternetOpenUrlA(
-        session.Get(), address.c_str(), headers.c_str(), static_cast<DWORD>(headers.size()),
+    const std::wstring wideAddress = AddressForWinInet(address);
+    const std::wstring wideHeaders = GbkToWide(headers);
+    InternetHandle request(InternetOpenUrlW(
+        session.Get(), wideAddress.c_str(), wideHeaders.c_str(), static_cast<DWORD>(wideHeaders.size()),
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0));
     if (!request) {
         return TransportOutcome::kNoResponse;

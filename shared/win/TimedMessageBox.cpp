@@ -1,5 +1,6 @@
 // The self-closing message box. MessageBoxTimeoutA is undocumented and, under Wine, never
-// closes by itself, so the box here is an ordinary MessageBoxA that a thread timer ends.
+// closes by itself, so the box here is an ordinary message box (MessageBoxW, so that the text
+// shows on a machine of any code page) that a thread timer ends.
 // A CBT hook on the calling thread catches the box's window when it is created; when the time
 // is up the timer ends that dialog with the system's time-out result. Boxes may nest (a box
 // opened from a message handled inside another box's loop): each call keeps its own record on
@@ -10,6 +11,7 @@
 #include "shared/ProgramTexts.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 namespace {
@@ -28,9 +30,9 @@ struct BoxWait {
 thread_local BoxWait* innermostWait = nullptr;
 
 bool IsDialogWindow(HWND window) {
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    return lstrcmpA(className, "#32770") == 0;
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    return lstrcmpW(className, L"#32770") == 0;
 }
 
 LRESULT CALLBACK CatchBoxWindow(int code, WPARAM wParam, LPARAM lParam) {
@@ -52,7 +54,7 @@ void CALLBACK EndBoxOnTimeout(HWND, UINT, UINT_PTR timer, DWORD) {
                 wait->timedOut = true;
                 EndDialog(wait->box, kTimeoutResult);
                 // Wine's dialog loop notices the end only with its next message; wake it.
-                PostMessageA(wait->box, WM_NULL, 0, 0);
+                PostMessageW(wait->box, WM_NULL, 0, 0);
             }
             return;
         }
@@ -68,12 +70,12 @@ int TimedMessageBox(HWND owner, const std::string& text, const std::optional<std
     BoxWait wait;
     wait.outer = innermostWait;
     innermostWait = &wait;
-    win::UniqueHook hook(SetWindowsHookExA(WH_CBT, CatchBoxWindow, nullptr, GetCurrentThreadId()));
+    win::UniqueHook hook(SetWindowsHookExW(WH_CBT, CatchBoxWindow, nullptr, GetCurrentThreadId()));
     if (seconds > 0) {
         wait.timer = SetTimer(nullptr, 0, static_cast<UINT>(seconds) * 1000u, EndBoxOnTimeout);
     }
 
-    int pressed = MessageBoxA(owner, text.c_str(), caption.c_str(), style | MB_TOPMOST);
+    int pressed = win::MessageBoxGbk(owner, text, caption, style | MB_TOPMOST);
 
     if (wait.timer) {
         KillTimer(nullptr, wait.timer);

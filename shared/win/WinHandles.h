@@ -7,7 +7,6 @@
 // After windows.h, which it needs.
 #include <wininet.h>
 
-#include <string>
 #include <utility>
 
 namespace pellmar::win {
@@ -165,17 +164,5 @@ class SelectScope {
     HDC dc_;
     HGDIOBJ previous_;
 };
-
-// The text of a window or control (GetWindowTextA), as a byte string.
-inline std::string WindowText(HWND window) {
-    int length = ::GetWindowTextLengthA(window);
-    if (length <= 0) {
-        return {};
-    }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int copied = ::GetWindowTextA(window, text.data(), length + 1);
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-}
 
 }  // namespace pellmar::win

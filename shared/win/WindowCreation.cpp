@@ -1,23 +1,36 @@
 #include "shared/win/WindowCreation.h"
 
+#include "shared/Codepage.h"
+
 namespace pellmar::win {
 
-bool RegisterWindowClass(HINSTANCE instance, const char* className, WNDPROC procedure, int backgroundColour) {
-    WNDCLASSEXA windowClass{};
+bool RegisterWindowClass(HINSTANCE instance, const char* className, WNDPROC procedure, int backgroundColour,
+                         HICON icon) {
+    const std::wstring name = GbkToWide(className);
+    WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    windowClass.hIcon = icon;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(backgroundColour + 1));
-    windowClass.lpszClassName = className;
-    return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    windowClass.lpszClassName = name.c_str();
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-HWND CreateChildControl(HWND parent, int id, const char* className, const char* text, DWORD style,
+HWND CreateTopLevelWindow(HINSTANCE instance, const char* className, std::string_view title, DWORD style,
+                          DWORD exStyle, int left, int top, int width, int height, HWND owner,
+                          void* createParameter) {
+    return CreateWindowExW(exStyle, GbkToWide(className).c_str(), GbkToWide(title).c_str(), style, left, top,
+                           width, height, owner, nullptr, instance, createParameter);
+}
+
+HWND CreateChildControl(HWND parent, int id, const char* className, std::string_view text, DWORD style,
                         DWORD exStyle, int left, int top, int width, int height) {
-    return CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height,
-                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
+    return CreateWindowExW(exStyle, GbkToWide(className).c_str(), GbkToWide(text).c_str(),
+                           WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
 }
 
 }  // namespace pellmar::win

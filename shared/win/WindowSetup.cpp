@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shared/ProgramTexts.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 namespace {
@@ -161,7 +162,7 @@ void SetIconPicture(HWND window, const std::optional<std::string>& picture) {
 
 void WindowSetup(HWND window, const WindowSetupOptions& options) {
     std::string title = options.titlePrefix + options.title + options.titleSuffix;
-    SetWindowTextA(window, title.c_str());
+    win::SetWindowTextGbk(window, title);
 
     if (options.messageTitle) {
         Program().messageTitle = *options.messageTitle;

@@ -1,0 +1,17 @@
+#pragma once
+// Opening a file through the shell (ShellExecuteW with "open"): a document in the program that
+// shows it, a program started with its parameters. Paths and parameters are GBK; paths are
+// given to the system as Files.h does, so that a folder named with characters GBK lacks works.
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace pellmar::win {
+
+// Opens `file` with the optional `parameters` (a program's command line) in `directory` (the
+// current one when empty). True when the shell started it.
+bool ShellOpen(HWND owner, std::string_view file, std::string_view parameters = {},
+               std::string_view directory = {});
+
+}  // namespace pellmar::win
