@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include "client/SecureHttp.h"
+#include "shared/Codepage.h"
 #include "shared/win/WinHandles.h"
 
 namespace pellmar {
@@ -35,14 +36,18 @@ std::string RawHeaders(HINTERNET request) {
 std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call) {
     // Handles are declared in opening order, so they close in the reverse: request,
     // connection, root.
-    InternetHandle root(InternetOpenA(
-        call.agent.c_str(), call.proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
-        call.proxy.empty() ? nullptr : call.proxy.c_str(), nullptr, 0));
+    // Texts go to WinINet through the W functions, converted from GBK, so that they are the same
+    // on a machine of any code page.
+    const std::wstring agent = GbkToWide(call.agent);
+    const std::wstring proxy = GbkToWide(call.proxy);
+    InternetHandle root(InternetOpenW(
+        agent.c_str(), call.proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
+        call.proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0));
     if (!root) {
         return std::nullopt;
     }
-    InternetHandle connection(
-        InternetConnectA(root.Get(), call.host.c_str(), call.port, "", "", INTERNET_SERVICE_HTTP, 0, 0));
+    InternetHandle connection(InternetConnectW(root.Get(), GbkToWide(call.host).c_str(), call.port, L"", L"",
+                                               INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) {
         return std::nullopt;
     }
@@ -55,8 +60,9 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
     if (call.noRedirect) {
         flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
     }
-    InternetHandle request(HttpOpenRequestA(connection.Get(), call.method.c_str(), call.path.c_str(),
-                                            "HTTP/1.1", nullptr, nullptr, flags, 0));
+    InternetHandle request(HttpOpenRequestW(connection.Get(), GbkToWide(call.method).c_str(),
+                                            GbkToWide(call.path).c_str(), L"HTTP/1.1", nullptr, nullptr,
+                                            flags, 0));
     if (!request) {
         return std::nullopt;
     }
@@ -68,7 +74,8 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
     security |= SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP | SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTPS;
     InternetSetOptionA(request.Get(), INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
     std::string body = call.sendBody ? call.body : std::string();
-    if (!HttpSendRequestA(request.Get(), call.headers.c_str(), static_cast<DWORD>(call.headers.size()),
+    const std::wstring headers = GbkToWide(call.headers);
+    if (!HttpSendRequestW(request.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                           body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
         return std::nullopt;
     }

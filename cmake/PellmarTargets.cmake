@@ -18,7 +18,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 if(WIN32)
-  # ANSI "A" functions throughout; no UNICODE.
+  # No UNICODE: the programs' texts are GBK, and every call that passes a text to the system
+  # names its W function and converts the text with code page 936 (shared/Codepage.h,
+  # shared/win/WindowTexts.h), so that the programs work on a machine of any code page.
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
   if(MINGW)
     add_link_options(-static -static-libgcc -static-libstdc++)
