@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "server/Listener_posix.h"
 #include "server/ServerEngine.h"
+#include "server/ThrottledReport.h"
 #include "shared/Files.h"
 
 namespace {
@@ -96,10 +98,23 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a write fail (EFBIG) instead of ending the server.
+    std::signal(SIGXFSZ, SIG_IGN);
+    pellmar::ThrottledReport failures(
+        [](std::string_view line) {
+            std::fprintf(stderr, "update-server: %.*s\n", static_cast<int>(line.size()), line.data());
+            std::fflush(stderr);
+        },
+        [] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        });
 
     {
         pellmar::ServerEngine engine(pellmar::ServerPaths::ForRunDirectory(runDirectory),
                                      *listener);
+        engine.SetFailureSink([&failures](std::string_view line) { failures.Report(line); });
         engine.StartHeadless();
         if (!listener->IsListening()) {
             std::fprintf(stderr, "update-server: cannot listen on port %lld\n", listener->Port());

@@ -77,15 +77,29 @@ void ServerEngine::StartHeadless() {
     LoadCatalogue();
 }
 
+void ServerEngine::ReportWriteFailure(std::string_view what) {
+    if (failureSink_) {
+        failureSink_(std::string(what) + " not stored: " + LastFileFailure());
+    }
+}
+
+bool ServerEngine::StoreConfigItem(std::string_view key, std::string_view value, std::string_view what) {
+    if (WriteConfigItem(key, value, paths_.configFilePath)) {
+        return true;
+    }
+    ReportWriteFailure(what);
+    return false;
+}
+
 void ServerEngine::ApplyPortText(std::string_view boxText) {
     const std::string portText = RemoveSpaces(boxText);
     listener_.SetPort(ReadInteger(portText));
-    WriteConfigItem(kPortKey, portText, paths_.configFilePath);
+    StoreConfigItem(kPortKey, portText, "the port");
 }
 
 void ServerEngine::ApplyPasswordText(std::string_view boxText) {
     password_ = RemoveSpaces(boxText);
-    WriteConfigItem(kPasswordKey, password_, paths_.configFilePath);
+    StoreConfigItem(kPasswordKey, password_, "the network transfer password");
 }
 
 void ServerEngine::SendReplyAndClose(std::string_view client, std::string_view reply) {
@@ -105,7 +119,11 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
     }
     int row = catalogue_.FindRecordOwner(name);
     if (row == 0 && selfRegistration_) {
-        row = catalogue_.AppendApplication(name);
+        AppendRefusal refusal = AppendRefusal::None;
+        row = catalogue_.AppendApplication(name, &refusal);
+        if (refusal == AppendRefusal::WriteFailed) {
+            ReportWriteFailure("a new application (the catalogue)");
+        }
     }
     std::string record = ReadConfigItem(row != 0 ? std::string_view(catalogue_.NameAt(row)) : name,
                                         paths_.configFilePath);
@@ -117,8 +135,8 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
     // The handle is taken now: the row may move while the reply is sent.
     const int handle = row != 0 ? catalogue_.Row(row).loginRecordHandle : 0;
     SendReplyAndClose(client, BuildUpdateReply(record, password_));
-    if (handle > 0) {
-        loginRecords_.WriteLoginRecord(handle, LoginRecordLine(clock_(), client));
+    if (handle > 0 && !loginRecords_.WriteLoginRecord(handle, LoginRecordLine(clock_(), client))) {
+        ReportWriteFailure("a login record");
     }
 }
 
@@ -142,8 +160,8 @@ EditOutcome ServerEngine::SaveRecord(const SoftwareRecord& boxes) {
     if (!Catalogue::IsStorableName(boxes.name) || !Catalogue::HasOwnRecordKey(boxes.name)) {
         return EditOutcome::NameUnstorable;
     }
-    return WriteConfigItem(boxes.name, RecordText(boxes), paths_.configFilePath) ? EditOutcome::Saved
-                                                                                 : EditOutcome::NotSaved;
+    return StoreConfigItem(boxes.name, RecordText(boxes), "a record") ? EditOutcome::Saved
+                                                                      : EditOutcome::NotSaved;
 }
 
 EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
@@ -163,13 +181,21 @@ EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
         case AppendRefusal::Full:
             return EditOutcome::CatalogueFull;
         case AppendRefusal::WriteFailed:
-            return EditOutcome::NotSaved;
+            break;
     }
+    ReportWriteFailure("a new application (the catalogue)");
     return EditOutcome::NotSaved;
 }
 
 EditOutcome ServerEngine::DeleteApplication(int row) {
-    return catalogue_.DeleteApplication(row) ? EditOutcome::Deleted : EditOutcome::NoSuchRow;
+    if (row < 1 || row > catalogue_.Count()) {
+        return EditOutcome::NoSuchRow;
+    }
+    if (!catalogue_.DeleteApplication(row)) {
+        ReportWriteFailure("the deletion of an application (the catalogue)");
+        return EditOutcome::NotSaved;
+    }
+    return EditOutcome::Deleted;
 }
 
 std::string ServerEngine::LoginRecordFilePath(std::string_view nameBoxText) const {

@@ -63,6 +63,9 @@ struct RecordBoxes {
 class ServerEngine : public ListenerEvents {
   public:
     using Clock = std::function<LocalDateTime()>;
+    // Receives one line per failed write of the configuration file or a login record: what was
+    // not stored and the system's reason.
+    using FailureSink = std::function<void(std::string_view line)>;
 
     // Registers itself as the listener's event sink. `listener` outlives the engine. `clock`
     // gives the time of login lines (the local time when empty).
@@ -70,6 +73,10 @@ class ServerEngine : public ListenerEvents {
     ~ServerEngine() override;
     ServerEngine(const ServerEngine&) = delete;
     ServerEngine& operator=(const ServerEngine&) = delete;
+
+    // Where failures go (nowhere when empty). The headless program sends them, throttled, to
+    // standard error.
+    void SetFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
 
     const ServerPaths& Paths() const { return paths_; }
     Catalogue& Applications() { return catalogue_; }
@@ -121,7 +128,7 @@ class ServerEngine : public ListenerEvents {
     // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row, by the
     // catalogue's name rules; NameExists also when another row owns the name's record key.
     EditOutcome AddApplication(std::string_view nameBoxText);
-    // Deletes row `row`; the window passes the current row taken after the confirmation box
+    // Deletes row `row` (NotSaved when the catalogue could not be written); the window passes the current row taken after the confirmation box
     // closed (rows may have been appended while it was open).
     EditOutcome DeleteApplication(int row);
     // The login-record file of the name box's text; empty when the text is empty or the name
@@ -129,7 +136,13 @@ class ServerEngine : public ListenerEvents {
     std::string LoginRecordFilePath(std::string_view nameBoxText) const;
 
   private:
+    // Reports a failed write of `what` with the reason the file functions recorded.
+    void ReportWriteFailure(std::string_view what);
+    // WriteConfigItem into the configuration file, reported when it fails.
+    bool StoreConfigItem(std::string_view key, std::string_view value, std::string_view what);
+
     ServerPaths paths_;
+    FailureSink failureSink_;
     Listener& listener_;
     Clock clock_;
     LoginRecordFiles loginRecords_;

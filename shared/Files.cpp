@@ -44,6 +44,19 @@ std::string WithoutTrailingSeparator(std::string_view path) {
     return std::string(path);
 }
 
+namespace {
+// A diagnostic of the calling thread, like errno: each thread sees its own last failure.
+thread_local std::string lastFileFailure;
+}  // namespace
+
+std::string LastFileFailure() {
+    return lastFileFailure;
+}
+
+void RecordFileFailure(const char* function, long long code, std::string_view reason) {
+    lastFileFailure = std::string(function) + ": error " + std::to_string(code) + ": " + std::string(reason);
+}
+
 AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
     other.handle_ = kNoHandle;
 }

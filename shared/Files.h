@@ -44,7 +44,10 @@ bool CreateOneDirectory(std::string_view path);
 std::optional<std::uint64_t> FileSize(std::string_view path);
 std::optional<std::string> ReadWholeFile(std::string_view path);
 // Replaces the file's content atomically: writes a new file beside it, flushes it to disk and
-// renames it over the old one, so a crash or a full disk never leaves a half-written file.
+// renames it over the old one (on POSIX the directory is then synced, so that the rename itself
+// survives a crash), so a crash or a full disk never leaves a half-written file. On Windows a
+// failure that another program's hold on the file explains (an editor, a virus scanner) is
+// retried for about half a second first.
 bool ReplaceFileContent(std::string_view path, std::string_view bytes);
 // Creates the file with these bytes only when nothing of that name exists (exclusive create).
 bool WriteNewFile(std::string_view path, std::string_view bytes);
@@ -58,6 +61,13 @@ bool CopyToNewFile(std::string_view from, std::string_view to);
 // Calls `piece` with the file's content in order, in pieces of at most 64 KiB, so that a large
 // file is never held in memory whole; false when the file cannot be opened or read.
 bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece);
+
+// Why the last failing call of ReplaceFileContent or AppendFile::Append on the calling thread
+// failed: the system function's name, the error code and the system's text of it, for example
+// "write: error 28: No space left on device". Empty when none has failed yet.
+std::string LastFileFailure();
+// For the back-ends: records a failure of `function` with the system's error `code`.
+void RecordFileFailure(const char* function, long long code, std::string_view reason);
 
 // A file opened for appending, created when absent, content kept, shared for reading and
 // writing with other programs. Closed when destroyed.
@@ -75,7 +85,9 @@ class AppendFile {
     // `keepContent` false an existing file is emptied first. Files beyond 4 GiB are appended to
     // at their end.
     static std::optional<AppendFile> OpenShared(std::string_view path, bool keepContent);
-    // Writes all bytes at the end of the file; false on failure.
+    // Writes all bytes at the end of the file; false on failure. On POSIX a write that stops
+    // part-way (a full disk) is cut back, so the file never ends in a torn piece; on Windows a
+    // write to a local disk either extends the file or fails whole.
     bool Append(std::string_view bytes);
     // Flushes what was written to the disk and closes the file; false when either failed.
     bool FlushAndClose();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "shared/Codepage.h"
 #include "shared/Files.h"
@@ -30,19 +31,42 @@ std::string GbkPath(std::string_view systemPath) {
     return std::string(systemPath);
 }
 
-// Writes every byte, retrying after interruptions and short writes.
-bool WriteAll(int fd, std::string_view bytes) {
+// Records the failure of `function` with the current errno.
+void RecordErrno(const char* function) {
+    const int code = errno;
+    RecordFileFailure(function, code, std::strerror(code));
+}
+
+// Writes every byte, retrying after interruptions and short writes; `written` counts what went
+// out before a failure.
+bool WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            RecordErrno("write");
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+        if (written) {
+            *written += static_cast<std::size_t>(count);
+        }
     }
     return true;
+}
+
+// Makes a rename in the directory of `path` durable. Best effort: some file systems cannot sync
+// a directory, and the new content is in place either way.
+void SyncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -112,14 +136,27 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
     const std::string temporary = target + ".new";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
+        RecordErrno("open");
         return false;
     }
-    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    bool written = WriteAll(fd, bytes);
+    if (written && ::fsync(fd) != 0) {
+        RecordErrno("fsync");
+        written = false;
+    }
+    if (::close(fd) != 0 && written) {
+        RecordErrno("close");
+        written = false;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        RecordErrno("rename");
+        written = false;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
         return false;
     }
+    SyncDirectoryOf(target);
     return true;
 }
 
@@ -158,7 +195,24 @@ std::optional<AppendFile> AppendFile::Open(std::string_view path) {
 }
 
 bool AppendFile::Append(std::string_view bytes) {
-    return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    const int fd = static_cast<int>(handle_);
+    std::size_t written = 0;
+    if (WriteAll(fd, bytes, &written)) {
+        return true;
+    }
+    // A piece left at the end would glue itself to the next write once there is room again.
+    struct stat info;
+    if (written > 0 && ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= written) {
+        const int saved = errno;
+        if (::ftruncate(fd, info.st_size - static_cast<off_t>(written)) != 0) {
+            RecordErrno("ftruncate");
+        }
+        errno = saved;
+    }
+    return false;
 }
 
 std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {

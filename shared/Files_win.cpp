@@ -62,6 +62,25 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// Records the failure of `function` with GetLastError and the system's text of it.
+void RecordLastError(const char* function) {
+    const DWORD code = GetLastError();
+    wchar_t text[256] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  text, sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+        --length;
+    }
+    RecordFileFailure(function, code, WideToGbk(std::wstring_view(text, length)));
+    SetLastError(code);
+}
+
+// Errors that another program's passing hold on the file explains: an editor saving it, a
+// virus scanner or an indexer reading it.
+bool MayPass(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 std::wstring SystemPath(std::string_view path) {
@@ -165,16 +184,21 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
     }
 }
 
-bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
-    const std::string target(path);
+namespace {
+
+bool ReplaceFileContentOnce(const std::string& target, std::string_view bytes) {
     const std::string temporary = target + ".new";
     {
         ScopedFile file(CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid()) {
+            RecordLastError("CreateFileW");
             return false;
         }
         bool written = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
+        if (!written) {
+            RecordLastError("WriteFile");
+        }
         if (!file.Close() || !written) {
             DeleteFileW(SystemPath(temporary).c_str());
             return false;
@@ -182,10 +206,29 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
     }
     if (!MoveFileExW(SystemPath(temporary).c_str(), SystemPath(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        RecordLastError("MoveFileExW");
         DeleteFileW(SystemPath(temporary).c_str());
+        SetLastError(MayPass(GetLastError()) ? ERROR_SHARING_VIOLATION : ERROR_WRITE_FAULT);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
+    const std::string target(path);
+    // Brief: the caller is often the window's thread.
+    for (DWORD pause : {25, 50, 100, 150, 200}) {
+        if (ReplaceFileContentOnce(target, bytes)) {
+            return true;
+        }
+        if (!MayPass(GetLastError())) {
+            return false;
+        }
+        Sleep(pause);
+    }
+    return ReplaceFileContentOnce(target, bytes);
 }
 
 bool WriteNewFile(std::string_view path, std::string_view bytes) {
@@ -227,7 +270,14 @@ std::optional<AppendFile> AppendFile::Open(std::string_view path) {
 }
 
 bool AppendFile::Append(std::string_view bytes) {
-    return handle_ != kNoHandle && WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    if (!WriteAll(reinterpret_cast<HANDLE>(handle_), bytes)) {
+        RecordLastError("WriteFile");
+        return false;
+    }
+    return true;
 }
 
 std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {

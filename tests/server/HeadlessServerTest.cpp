@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,16 +62,26 @@ int FreePort() {
 
 class ServerProcess {
   public:
-    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}) {
+    // `fileSizeLimit` (bytes, 0: none) is the child's RLIMIT_FSIZE: a write beyond it stops short
+    // and then fails, as on a full disk.
+    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}, long long fileSizeLimit = 0) {
         int out[2];
-        if (::pipe(out) != 0) {
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) {
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
             ::close(out[0]);
             ::close(out[1]);
+            ::close(err[0]);
+            ::close(err[1]);
+            if (fileSizeLimit > 0) {
+                rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<std::string> arguments = {UPDATE_SERVER_PATH, "--dir", directory};
             arguments.insert(arguments.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
@@ -82,7 +93,9 @@ class ServerProcess {
             ::_exit(127);
         }
         ::close(out[1]);
+        ::close(err[1]);
         output_ = out[0];
+        errors_ = err[0];
     }
 
     ~ServerProcess() {
@@ -93,6 +106,20 @@ class ServerProcess {
         if (output_ >= 0) {
             ::close(output_);
         }
+        if (errors_ >= 0) {
+            ::close(errors_);
+        }
+    }
+
+    // Everything written to standard error so far, once the server has ended.
+    std::string ErrorOutput() {
+        std::string text;
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(errors_, buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        return text;
     }
 
     // The first line of standard output, once it is complete (empty after ten seconds).
@@ -125,6 +152,7 @@ class ServerProcess {
   private:
     pid_t pid_ = -1;
     int output_ = -1;
+    int errors_ = -1;
     bool stopped_ = false;
 };
 
@@ -291,6 +319,56 @@ TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntac
     EXPECT_EQ(RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("app1", "secret"))), std::string_view("secret")),
               "");
     EXPECT_EQ(restarted.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, WritesThatFailAreNeitherAnsweredNorTornAndAreReported) {
+    ASSERT_TRUE(WriteConfigItem(kPasswordKey, "80706", paths.configFilePath));
+    ASSERT_TRUE(WriteConfigItem("padding", "01234567", paths.configFilePath));
+    ASSERT_TRUE(CreateOneDirectory(paths.loginRecordDirectory));
+    // Room for two more names in the configuration file (the list's line, then 8 bytes a name),
+    // and for two login lines (37 bytes each with a five-digit port) and part of a third in a
+    // login-record file.
+    const long long limit =
+        static_cast<long long>(ReadWholeFile(paths.configFilePath)->size()) + std::string("软件列表=□\r\n").size() + 2 * 6 + 4;
+    ASSERT_GT(limit, 2 * 37 + 5);
+    ASSERT_LT(limit, 3 * 37 - 5);
+    const long long started = NowMilliseconds();
+    ServerProcess server(directory.Path(), {}, limit);
+    ASSERT_FALSE(server.FirstLine().empty());
+
+    std::vector<std::string> answered;
+    for (int i = 10; i < 30; ++i) {
+        const std::string name = "name" + std::to_string(i);
+        if (!Exchange(port, HttpPost(BuildUpdateQuery(name, "80706"))).empty()) {
+            answered.push_back(name);
+        }
+    }
+    ASSERT_EQ(answered, (std::vector<std::string>{"name10", "name11"}));
+    const std::string stored = ReadWholeFile(paths.configFilePath).value_or("");
+    EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "name10□name11□");
+    // A known name is still answered; its login lines stop at the limit, whole.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("name10", "80706"))).size(), 24u);
+    }
+    EXPECT_EQ(server.Stop(), 0);
+    const long long elapsedSeconds = (NowMilliseconds() - started) / 1000;
+
+    EXPECT_EQ(ReadWholeFile(paths.configFilePath), stored);
+    EXPECT_FALSE(PathExists(paths.configFilePath + ".new"));
+    for (int i = 12; i < 30; ++i) {
+        EXPECT_FALSE(PathExists(paths.loginRecordDirectory + "name" + std::to_string(i) + ".txt")) << i;
+    }
+    const std::string logins = ReadWholeFile(paths.loginRecordDirectory + "name10.txt").value_or("");
+    EXPECT_EQ(std::count(logins.begin(), logins.end(), '\n'), 2);
+    EXPECT_EQ(logins.size() % 2, 0u);
+    EXPECT_TRUE(logins.ends_with("\r\n"));
+
+    // One line per failure at most once a second, with the reason.
+    const std::string errors = server.ErrorOutput();
+    EXPECT_NE(errors.find("not stored: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
+    EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 1);
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), elapsedSeconds + 1) << errors;
 }
 
 TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {
