@@ -152,7 +152,9 @@ std::string WinePath(const std::string& unixPath) {
             c = '\\';
         }
     }
-    return path;
+    // The Unix name is UTF-8; the programs and the driver speak GBK.
+    std::optional<std::string> gbk = pellmar::Utf8ToGbk(path);
+    return gbk ? *gbk : path;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
@@ -160,7 +162,17 @@ std::string GbkToUtf8(std::string_view gbk) {
     return utf8 ? *utf8 : std::string(gbk);
 }
 
-bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name) {
+std::string ExpectedCodePage() {
+    const char* codePage = std::getenv("PELLMAR_E2E_CODE_PAGE");
+    return codePage && *codePage ? codePage : "936";
+}
+
+bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& pictureName) {
+    // The pictures of a pass under another code page are kept beside those of code page 936.
+    std::string name = pictureName;
+    if (ExpectedCodePage() != "936" && name.size() > 4) {
+        name.insert(name.size() - 4, "-cp" + ExpectedCodePage());
+    }
     const std::string path = run.File(name);
     const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
                                 std::to_string(rect.height) + "+" + std::to_string(rect.left) + "+" +
@@ -636,6 +648,11 @@ WinDriver& E2eTest::Driver() {
     if (!driver_) {
         driver_ = std::make_unique<WinDriver>();
         EXPECT_TRUE(driver_->IsRunning()) << driver_->LastError();
+        // The programs run under the code page that the pass is for: every text that the
+        // tests read back has then crossed that machine's boundary.
+        const std::vector<std::string> codePage = driver_->Command({"code-page"});
+        EXPECT_EQ(codePage, (std::vector<std::string>{"ok", ExpectedCodePage()}))
+            << "LANG=" << (std::getenv("LANG") ? std::getenv("LANG") : "");
     }
     return *driver_;
 }

@@ -52,8 +52,12 @@ std::string WindowsBuildDir();
 // or DISPLAY is not set. False when that failed.
 bool EnsureWineEnvironment();
 
-// The Windows path under which Wine sees a Unix path (drive Z: maps the root).
+// The Windows path under which Wine sees a Unix path (drive Z: maps the root), in GBK.
 std::string WinePath(const std::string& unixPath);
+
+// The ANSI code page of the machine that the programs run on: "936", or what the variable
+// PELLMAR_E2E_CODE_PAGE names for a second pass under another code page (LANG picks it).
+std::string ExpectedCodePage();
 
 // Converts GBK text to UTF-8 (file names, command-line arguments on the Unix side); the bytes
 // unchanged when they are no GBK.
@@ -197,6 +201,8 @@ class WinDriver {
 // Saves the part of the test display under `rect` (screen co-ordinates) as a PNG named `name`
 // in the run directory, and also in the directory that PELLMAR_E2E_SCREENSHOTS names when it
 // is set (the README's pictures come from there). False when the picture cannot be taken.
+// In a pass under another code page than 936 the picture's name gets "-cp<code page>" before
+// its extension.
 bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name);
 
 // What a client sees of one query.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/Codepage.h"
+
 namespace pellmar::windriver {
 namespace {
 
@@ -42,25 +44,36 @@ long long ParseNumber(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 0);
 }
 
+// Texts cross the driver's pipe in GBK, as the tests write them, and reach the windows through
+// the W functions converted with code page 936: what a test reads back is the Unicode text of
+// the window, whatever the machine's code page.
+
 std::string ClassName(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    int length = GetClassNameW(window, name, 256);
+    return WideToGbk(std::wstring_view(name, length > 0 ? length : 0));
 }
 
-// The window's text: its caption for top-level windows (no message needed), WM_GETTEXT sent
-// to its thread for controls (an edit box keeps its text in its own process).
+// The caption of a top-level window, without a message.
+std::string TitleOf(HWND window) {
+    wchar_t title[1024] = {};
+    int length = GetWindowTextW(window, title, 1024);
+    return WideToGbk(std::wstring_view(title, length > 0 ? length : 0));
+}
+
+// The window's text: WM_GETTEXT sent to its thread (an edit box keeps its text in its own
+// process).
 std::string TextOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) {
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) {
         return {};
     }
-    std::string text(length + 1, '\0');
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
                         SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
     text.resize(copied);
-    return text;
+    return WideToGbk(text);
 }
 
 DWORD ProcessOf(HWND window) {
@@ -74,13 +87,13 @@ std::string ProcessImage(DWORD process) {
     if (!handle) {
         return {};
     }
-    char path[MAX_PATH * 2] = {};
-    DWORD size = sizeof path;
-    if (!QueryFullProcessImageNameA(handle, 0, path, &size)) {
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    if (!QueryFullProcessImageNameW(handle, 0, path, &size)) {
         size = 0;
     }
     CloseHandle(handle);
-    return std::string(path, size);
+    return WideToGbk(std::wstring_view(path, size));
 }
 
 // A process filter: empty or "*" for any process, a decimal process id, or the full path of
@@ -92,7 +105,7 @@ bool ProcessMatches(DWORD process, const std::string& filter) {
     if (filter.find_first_not_of("0123456789") == std::string::npos) {
         return process == std::strtoul(filter.c_str(), nullptr, 10);
     }
-    return lstrcmpiA(ProcessImage(process).c_str(), filter.c_str()) == 0;
+    return lstrcmpiW(GbkToWide(ProcessImage(process)).c_str(), GbkToWide(filter).c_str()) == 0;
 }
 
 struct WindowFilter {
@@ -109,12 +122,8 @@ bool WindowMatches(HWND window, const WindowFilter& filter) {
     if (filter.className != "*" && ClassName(window) != filter.className) {
         return false;
     }
-    if (filter.title != "*") {
-        char title[1024] = {};
-        int length = GetWindowTextA(window, title, sizeof title);
-        if (std::string(title, length > 0 ? length : 0) != filter.title) {
-            return false;
-        }
+    if (filter.title != "*" && TitleOf(window) != filter.title) {
+        return false;
     }
     return ProcessMatches(ProcessOf(window), filter.process);
 }
@@ -214,7 +223,7 @@ class RemoteMemory {
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* ok = nullptr) {
     DWORD_PTR result = 0;
     LRESULT sent =
-        SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
     if (ok) {
         *ok = sent != 0;
     }
@@ -225,19 +234,19 @@ constexpr SIZE_T kItemTextSize = 4096;
 
 // The text of one list-view cell, read in the list's process.
 std::string ListCellText(HWND list, RemoteMemory& memory, int row, int column) {
-    LVITEMA item{};
+    LVITEMW item{};
     item.iSubItem = column;
-    item.pszText = memory.Address(sizeof(LVITEMA));
+    item.pszText = reinterpret_cast<wchar_t*>(memory.Address(sizeof(LVITEMW)));
     item.cchTextMax = kItemTextSize;
     memory.Write(0, &item, sizeof item);
-    LRESULT length = Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(memory.Address()));
-    std::string text(kItemTextSize, '\0');
-    memory.Read(sizeof(LVITEMA), text.data(), kItemTextSize);
-    text.resize(std::strlen(text.c_str()));
+    LRESULT length = Send(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(memory.Address()));
+    std::wstring text(kItemTextSize, L'\0');
+    memory.Read(sizeof(LVITEMW), text.data(), kItemTextSize * sizeof(wchar_t));
+    text.resize(wcslen(text.c_str()));
     if (length >= 0 && static_cast<size_t>(length) < text.size()) {
         text.resize(length);
     }
-    return text;
+    return WideToGbk(text);
 }
 
 int ListColumnCount(HWND list) {
@@ -268,13 +277,11 @@ const std::map<std::string, CommandInfo>& Commands() {
                   if (!ProcessMatches(ProcessOf(window), process)) {
                       continue;
                   }
-                  char title[1024] = {};
-                  int length = GetWindowTextA(window, title, sizeof title);
                   values.push_back(HandleText(window));
                   values.push_back(Number(ProcessOf(window)));
                   values.push_back(IsWindowVisible(window) ? "1" : "0");
                   values.push_back(ClassName(window));
-                  values.push_back(std::string(title, length > 0 ? length : 0));
+                  values.push_back(TitleOf(window));
               }
               return Ok(values);
           }}},
@@ -335,7 +342,8 @@ const std::map<std::string, CommandInfo>& Commands() {
          {2, "set-text HWND TEXT: sets the text (WM_SETTEXT)",
           [](const Fields& r) {
               bool ok = false;
-              Send(ParseHandle(r[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(r[2].c_str()), &ok);
+              const std::wstring text = GbkToWide(r[2]);
+              Send(ParseHandle(r[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ok);
               return ok ? Ok() : Error("not answered");
           }}},
         {"type",
@@ -343,7 +351,7 @@ const std::map<std::string, CommandInfo>& Commands() {
           [](const Fields& r) {
               HWND window = ParseHandle(r[1]);
               bool ok = true;
-              for (unsigned char c : r[2]) {
+              for (wchar_t c : GbkToWide(r[2])) {
                   Send(window, WM_CHAR, c, 1, &ok);
                   if (!ok) {
                       return Error("not answered");
@@ -430,7 +438,7 @@ const std::map<std::string, CommandInfo>& Commands() {
          {1, "list-rows HWND: the column count, then every cell of a list view, row by row",
           [](const Fields& r) {
               HWND list = ParseHandle(r[1]);
-              RemoteMemory memory(list, sizeof(LVITEMA) + kItemTextSize);
+              RemoteMemory memory(list, sizeof(LVITEMW) + kItemTextSize * sizeof(wchar_t));
               if (!memory.IsValid()) {
                   return Error("cannot reach the list's process");
               }
@@ -449,24 +457,24 @@ const std::map<std::string, CommandInfo>& Commands() {
           [](const Fields& r) {
               HWND list = ParseHandle(r[1]);
               constexpr SIZE_T kTitleSize = 256;
-              RemoteMemory memory(list, sizeof(LVCOLUMNA) + kTitleSize);
+              RemoteMemory memory(list, sizeof(LVCOLUMNW) + kTitleSize * sizeof(wchar_t));
               if (!memory.IsValid()) {
                   return Error("cannot reach the list's process");
               }
               Fields values;
               for (int column = 0, count = ListColumnCount(list); column < count; ++column) {
-                  LVCOLUMNA info{};
+                  LVCOLUMNW info{};
                   info.mask = LVCF_TEXT | LVCF_WIDTH;
-                  info.pszText = memory.Address(sizeof(LVCOLUMNA));
+                  info.pszText = reinterpret_cast<wchar_t*>(memory.Address(sizeof(LVCOLUMNW)));
                   info.cchTextMax = kTitleSize;
                   memory.Write(0, &info, sizeof info);
-                  char zero = 0;
-                  memory.Write(sizeof(LVCOLUMNA), &zero, 1);
-                  Send(list, LVM_GETCOLUMNA, column, reinterpret_cast<LPARAM>(memory.Address()));
+                  wchar_t zero = 0;
+                  memory.Write(sizeof(LVCOLUMNW), &zero, sizeof zero);
+                  Send(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(memory.Address()));
                   memory.Read(0, &info, sizeof info);
-                  char title[kTitleSize] = {};
-                  memory.Read(sizeof(LVCOLUMNA), title, kTitleSize - 1);
-                  values.push_back(title);
+                  wchar_t title[kTitleSize] = {};
+                  memory.Read(sizeof(LVCOLUMNW), title, (kTitleSize - 1) * sizeof(wchar_t));
+                  values.push_back(WideToGbk(title));
                   values.push_back(Number(info.cx));
               }
               return Ok(values);
@@ -475,11 +483,11 @@ const std::map<std::string, CommandInfo>& Commands() {
          {2, "list-select HWND ROW: makes the row current (selected and focused), as a click does",
           [](const Fields& r) {
               HWND list = ParseHandle(r[1]);
-              RemoteMemory memory(list, sizeof(LVITEMA));
+              RemoteMemory memory(list, sizeof(LVITEMW));
               if (!memory.IsValid()) {
                   return Error("cannot reach the list's process");
               }
-              LVITEMA item{};
+              LVITEMW item{};
               item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
               item.state = LVIS_SELECTED | LVIS_FOCUSED;
               memory.Write(0, &item, sizeof item);
@@ -533,9 +541,7 @@ const std::map<std::string, CommandInfo>& Commands() {
                       }
                   }
               }
-              char title[1024] = {};
-              int length = GetWindowTextA(box, title, sizeof title);
-              return Ok({HandleText(box), std::string(title, length > 0 ? length : 0), text});
+              return Ok({HandleText(box), TitleOf(box), text});
           }}},
         {"press",
          {2, "press HWND ID: presses the button with that identifier (IDOK 1, IDCANCEL 2) in a box",
@@ -555,6 +561,9 @@ const std::map<std::string, CommandInfo>& Commands() {
               AttachThreadInput(GetCurrentThreadId(), target, FALSE);
               return Ok();
           }}},
+        {"code-page",
+         {0, "code-page: the ANSI code page of the machine",
+          [](const Fields&) { return Ok({Number(GetACP())}); }}},
         {"help", {0, "help: this text", [](const Fields&) { return Ok({UsageText()}); }}},
     };
     return commands;
