@@ -1,11 +1,12 @@
 # Sourced by the test scripts: the Wine environment of the Windows programs, and a prefix made
-# once per checkout. ANSI code page 936 comes from the Chinese locale.
+# once per checkout. ANSI code page 936 comes from the Chinese locale; PELLMAR_WINE_LANG picks
+# another (en_US.UTF-8 gives code page 1252, for the second end-to-end pass).
 _pellmar_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${PELLMAR_WINEPREFIX:-$_pellmar_root/build/wineprefix}
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=zh_CN.UTF-8
+export LANG=${PELLMAR_WINE_LANG:-zh_CN.UTF-8}
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
@@ -33,6 +34,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         /v 'Marlett (TrueType)' /d marlett.ttf /f >/dev/null 2>&1 9>&-
     fi
     touch "$WINEPREFIX/.pellmar-captions"
+  fi
+  # Chinese glyphs on a machine of any code page, as East Asian fonts give them on Windows: the
+  # Chinese faces the programs ask for are the installed WenQuanYi font, and the Western user
+  # interface faces (and the fallback font that has no Latin letters) borrow the glyphs they
+  # lack from it. Without this Wine draws boxes under code page 1252.
+  if [ ! -f "$WINEPREFIX/.pellmar-cjk-fonts" ]; then
+    for face in SimSun 宋体 NSimSun 新宋体; do
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f \
+        >/dev/null 2>&1 9>&-
+    done
+    for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI" "Droid Sans Fallback"; do
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+        /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1 9>&-
+    done
+    touch "$WINEPREFIX/.pellmar-cjk-fonts"
   fi
 ) 9>"$WINEPREFIX.lock"
 # The first program of a new wineserver also starts Wine's own background services, and they

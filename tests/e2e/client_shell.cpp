@@ -169,6 +169,7 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
         EXPECT_EQ(rect->width, placed.rect.width);
         EXPECT_EQ(rect->height, placed.rect.height);
     }
+    EXPECT_TRUE(SaveScreenshot(*frame, Run(), "client-shell-window.png"));
 
     // The manual update finds nothing newer.
     ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -95,6 +97,9 @@ class HeadlessServer {
 
 class UpdaterTest : public E2eTest {
   protected:
+    void UpdateTheClient(const std::string& folder, const std::string& programName,
+                         const std::string& downloadPath);
+
     // Waits for the first window of the program (a box counts), then for its message box.
     std::optional<WinDriver::MessageBox> WaitBoxOf(const std::string& program) {
         WaitUntil([&] { return !Driver().FindWindow("*", "*", program).empty(); }, 15000);
@@ -205,13 +210,36 @@ TEST_F(UpdaterTest, ClosingTheWindowKeepsThePartForTheNextRun) {
 }
 
 // The "已下载：" figure of the updater's status text; -1 when there is none.
+// The text with every "%XX" replaced by the byte it stands for.
+std::string PercentDecoded(const std::string& text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
 double DownloadedMegabytes(const std::string& status) {
     const std::string marker = "已下载：";
     const std::size_t pos = status.find(marker);
     return pos == std::string::npos ? -1.0 : std::strtod(status.c_str() + pos + marker.size(), nullptr);
 }
 
-TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
+// The whole update from client-shell 1.5 to 1.6: the client, copied into `folder` of the run
+// directory (GBK, "" for the run directory itself) under `programName`, asks the headless
+// server, which knows the application "测试软件" only; the forced update is offered, and after
+// OK the updater downloads `downloadPath` and puts the new program in place, which starts and
+// opens its window.
+void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& programName,
+                                  const std::string& downloadPath) {
+    RunDir& run = Run();
+    WinDriver& driver = Driver();
     const std::string oldClient = Program("client/client-shell.exe");
     const std::string newClientPath = Program("client/client-shell-1.6.exe");
     ASSERT_FALSE(oldClient.empty());
@@ -226,56 +254,80 @@ TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
 
     RunDir serverDir;
     const std::uint16_t port = FreePort();
-    HeadlessServer server(serverDir, port, web.Url("/client-shell.exe"));
+    HeadlessServer server(serverDir, port, web.Url(downloadPath));
     ASSERT_TRUE(server.Listening());
 
-    const std::string exe = Run().CopyProgram(oldClient, "client-shell.exe");
-    ASSERT_TRUE(Run().WriteFile("client-shell.ini", "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" +
-                                                        std::to_string(port) + "\r\n网络传输密码=80706\r\n"));
-    WineProcess client = WineProcess::Start(exe, {}, Run().Path());
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    if (!folder.empty()) {
+        ASSERT_TRUE(std::filesystem::create_directory(run.File(folder)));
+    }
+    const std::string directory = run.File(folder);
+    const std::string exe = run.CopyProgram(oldClient, prefix + programName + ".exe");
+    ASSERT_FALSE(exe.empty());
+    ASSERT_TRUE(run.WriteFile(prefix + programName + ".ini",
+                              "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" + std::to_string(port) +
+                                  "\r\n网络传输密码=80706\r\n"));
+    WineProcess client = WineProcess::Start(exe, {}, directory);
     ASSERT_TRUE(client.Started());
 
-    // The forced update asks first; OK hands over to the updater and ends the client.
+    // The forced update asks first; OK hands over to the updater and ends the client. The query
+    // carried the application's name: the server answered it and recorded it under that name.
     const std::optional<WinDriver::MessageBox> question = WaitBoxOf(exe);
-    ASSERT_TRUE(question) << Driver().LastError();
-    ASSERT_TRUE(Driver().Press(question->window, kIdOk));
+    ASSERT_TRUE(question) << driver.LastError();
+    EXPECT_TRUE(serverDir.Exists("软件登录记录/测试软件.txt"));
+    ASSERT_TRUE(driver.Press(question->window, kIdOk));
     EXPECT_EQ(client.WaitExit(20000), 0);
 
     // The updater's window while it downloads.
     const std::string updater =
-        Driver().WaitWindow(kUpdaterWindowClass, " 软件升级", Run().File("Pellmar.exe"), 20000);
-    ASSERT_FALSE(updater.empty()) << Driver().LastError();
-    EXPECT_EQ(Driver().Text(Driver().Control(updater, kUpdaterNameLabelId)), "client-shell  软件更新中...");
-    const std::string status = Driver().Control(updater, kUpdaterStatusLabelId);
+        driver.WaitWindow(kUpdaterWindowClass, " 软件升级", run.File(prefix + "Pellmar.exe"), 20000);
+    ASSERT_FALSE(updater.empty()) << driver.LastError();
+    EXPECT_EQ(driver.Text(driver.Control(updater, kUpdaterNameLabelId)), programName + "  软件更新中...");
+    const std::string status = driver.Control(updater, kUpdaterStatusLabelId);
     // Shown once a good part has arrived, when the speed is a fair average. The part is a share
     // of the file, whose size depends on the build type.
     const double partMegabytes = 0.4 * static_cast<double>(newClient.size()) / 1048576.0;
-    EXPECT_TRUE(WaitUntil([&] { return DownloadedMegabytes(Driver().Text(status)) >= partMegabytes; }, 15000))
-        << Driver().Text(status);
-    const std::optional<WinDriver::Rect> rect = Driver().WindowRect(updater);
+    EXPECT_TRUE(WaitUntil([&] { return DownloadedMegabytes(driver.Text(status)) >= partMegabytes; }, 15000))
+        << driver.Text(status);
+    const std::optional<WinDriver::Rect> rect = driver.WindowRect(updater);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->width, 371);
     EXPECT_EQ(rect->height, 182);
     const std::optional<WinDriver::Rect> bar =
-        Driver().WindowRect(Driver().Control(updater, kUpdaterProgressBarId));
+        driver.WindowRect(driver.Control(updater, kUpdaterProgressBarId));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->left, 0);
     EXPECT_EQ(bar->width, 366);
-    EXPECT_TRUE(SaveScreenshot(*rect, Run(), "updater-download.png"));
+    if (folder.empty()) {
+        EXPECT_TRUE(SaveScreenshot(*rect, run, "updater-download.png"));
+    }
 
     // The new program replaces the old one, starts and, being the announced version, opens its
     // window.
-    EXPECT_TRUE(Driver().WaitGone(updater, 30000));
-    const std::string window = Driver().WaitWindow("PellmarClientShellWindow", "*", exe, 30000);
-    ASSERT_FALSE(window.empty()) << Driver().LastError();
+    EXPECT_TRUE(driver.WaitGone(updater, 30000));
+    const std::string window = driver.WaitWindow("PellmarClientShellWindow", "*", exe, 30000);
+    ASSERT_FALSE(window.empty()) << driver.LastError();
     EXPECT_TRUE(ReadAll(exe) == newClient);
-    EXPECT_TRUE(Run().Exists("Pellmar.exe"));
-    for (const std::string& name : DirectoryNames(Run().Path())) {
+    EXPECT_TRUE(run.Exists(prefix + "Pellmar.exe"));
+    for (const std::string& name : DirectoryNames(directory)) {
         EXPECT_FALSE(EndsWith(name, ".tmp")) << name;
     }
-    EXPECT_EQ(web.Requests()[0].find("Range"), std::string::npos);
-    Driver().Close(window);
-    EXPECT_TRUE(Driver().WaitGone(window, 10000));
+    // The address's characters reach the web server as GBK bytes, raw or percent-encoded.
+    const std::vector<std::string> requests = web.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(PercentDecoded(requests[0].substr(0, requests[0].find(" HTTP/"))), "GET " + downloadPath);
+    EXPECT_EQ(requests[0].find("Range"), std::string::npos);
+    driver.Close(window);
+    EXPECT_TRUE(driver.WaitGone(window, 10000));
+}
+
+TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
+    UpdateTheClient("", "client-shell", "/client-shell.exe");
+}
+
+// Names that the machine's code page may lack: the folder, the program file and the address.
+TEST_F(UpdaterTest, AClientInAFolderNamedInChineseUpdatesItself) {
+    UpdateTheClient("软件目录", "测试软件", "/下载/测试软件-1.6.exe");
 }
 
 }  // namespace
