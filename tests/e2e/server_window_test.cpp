@@ -117,7 +117,9 @@ TEST_F(ServerWindowTest, TypedPasswordTakesEffectForTheNextQuery) {
     ASSERT_TRUE(WaitUntil([&] { return SendQuery(port_, "app", kPassword).closedByServer; }));
     ASSERT_TRUE(Driver().SetText(Box(kPasswordEdit), "new pass"));
 
-    QueryResult old = SendQuery(port_, "app", kPassword);
+    // A name long enough that the wrong password cannot decipher it into valid UTF-8 by chance,
+    // as a short one does about once in six tries (the server would then answer it).
+    QueryResult old = SendQuery(port_, "an-application-of-the-old-password", kPassword);
     EXPECT_TRUE(old.closedByServer);
     EXPECT_EQ(old.reply, "") << "a query made with the old password was answered";
     QueryResult fresh = SendQuery(port_, "app", "newpass");
