@@ -23,10 +23,19 @@ void ListenerBase::SetPort(long long port) {
     }
     port_ = port;
     CloseListening();
-    if (port > 65535) {
+    listenFailure_ = {};
+    RetryListening();
+}
+
+void ListenerBase::RetryListening() {
+    if (IsListening() || port_ <= 0) {
         return;
     }
-    OpenListening(static_cast<std::uint16_t>(port));
+    if (port_ > 65535) {
+        listenFailure_ = {ListenProblem::OutOfRange, "", 0};
+        return;
+    }
+    listenFailure_ = OpenListening(static_cast<std::uint16_t>(port_));
 }
 
 bool ListenerBase::Send(std::string_view client, std::string_view bytes) {

@@ -39,6 +39,20 @@ class ListenerEvents {
     virtual void DataArrived(const ReceivedData& data) = 0;
 };
 
+// Why the listener does not listen.
+enum class ListenProblem {
+    None,          // it listens (or no port was set yet)
+    OutOfRange,    // the port is above 65535
+    InUse,         // another program holds the port
+    NotPermitted,  // the system does not let this program use the port
+    Other,         // another failure of the system; see the code
+};
+struct ListenFailure {
+    ListenProblem problem = ListenProblem::None;
+    const char* function = "";  // the failed system call
+    long long code = 0;         // its error code
+};
+
 struct ListenerLimits {
     // A connection without activity for this many milliseconds is closed. (A plain number:
     // <chrono> of GCC 12 cannot be compiled with the GBK execution character set.)
@@ -59,8 +73,13 @@ class Listener {
     // changes nothing (not even a retry after a failure); otherwise the listening socket is
     // closed and a new one bound to all local IPv4 addresses on the port listens with the
     // system's maximum backlog. A failure (port in use, not permitted, above 65535) leaves the
-    // listener without a listening socket and reports nothing. Accepted connections are kept.
+    // listener without a listening socket (LastListenFailure says why). Accepted connections are
+    // kept.
     virtual void SetPort(long long port) = 0;
+    // Tries the current port again when it is not listening (the port may have been freed).
+    virtual void RetryListening() = 0;
+    // Why the last attempt to listen failed; ListenProblem::None while listening.
+    virtual ListenFailure LastListenFailure() const = 0;
     // The port last set (after the 0-or-less rule); 0 before the first SetPort.
     virtual long long Port() const = 0;
     // True while a listening socket is open.
@@ -110,6 +129,8 @@ class ListenerBase : public Listener {
   public:
     void SetEventSink(ListenerEvents* sink) override { sink_ = sink; }
     void SetPort(long long port) override;
+    void RetryListening() override;
+    ListenFailure LastListenFailure() const override { return listenFailure_; }
     long long Port() const override { return port_; }
     bool Send(std::string_view client, std::string_view bytes) override;
     void Close(std::string_view client) override;
@@ -124,8 +145,8 @@ class ListenerBase : public Listener {
     // Closes the listening socket; nothing when none is open.
     virtual void CloseListening() = 0;
     // Opens a listening socket bound to all local IPv4 addresses at `port`, listening with the
-    // system's maximum backlog; on any failure none stays open.
-    virtual void OpenListening(std::uint16_t port) = 0;
+    // system's maximum backlog; on any failure none stays open and the failure is returned.
+    virtual ListenFailure OpenListening(std::uint16_t port) = 0;
     // A monotonic clock in milliseconds.
     virtual long long NowMilliseconds() const = 0;
     // Told after a connection was added or removed.
@@ -159,6 +180,7 @@ class ListenerBase : public Listener {
     ListenerLimits limits_;
     ListenerEvents* sink_ = nullptr;
     long long port_ = 0;
+    ListenFailure listenFailure_;
     std::unordered_map<SocketKey, Connection> connections_;
     std::unordered_map<std::string, SocketKey> byClient_;
 };

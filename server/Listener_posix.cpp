@@ -175,10 +175,21 @@ class PollListener final : public PosixListener {
   private:
     void CloseListening() override { listening_.Reset(); }
 
-    void OpenListening(std::uint16_t port) override {
+    static ListenFailure Failed(const char* function) {
+        const int code = errno;
+        ListenProblem problem = code == EADDRINUSE                 ? ListenProblem::InUse
+                                : code == EACCES || code == EPERM ? ListenProblem::NotPermitted
+                                                                   : ListenProblem::Other;
+        return {problem, function, code};
+    }
+
+    ListenFailure OpenListening(std::uint16_t port) override {
         Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
-        if (!socket.IsValid() || !MakeNonBlocking(socket.Get())) {
-            return;
+        if (!socket.IsValid()) {
+            return Failed("socket");
+        }
+        if (!MakeNonBlocking(socket.Get())) {
+            return Failed("fcntl");
         }
         // A restarted server may bind while connections of its previous run are in TIME_WAIT.
         int on = 1;
@@ -187,11 +198,14 @@ class PollListener final : public PosixListener {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons(port);
-        if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(socket.Get(), SOMAXCONN) != 0) {
-            return;
+        if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return Failed("bind");
+        }
+        if (::listen(socket.Get(), SOMAXCONN) != 0) {
+            return Failed("listen");
         }
         listening_ = std::move(socket);
+        return {};
     }
 
     long long NowMilliseconds() const override {

@@ -103,10 +103,18 @@ class AsyncSelectListener final : public ListenerBase {
 
     void CloseListening() override { listening_.Close(); }
 
-    void OpenListening(std::uint16_t port) override {
+    static ListenFailure Failed(const char* function) {
+        const int code = ::WSAGetLastError();
+        ListenProblem problem = code == WSAEADDRINUSE ? ListenProblem::InUse
+                                : code == WSAEACCES   ? ListenProblem::NotPermitted
+                                                      : ListenProblem::Other;
+        return {problem, function, code};
+    }
+
+    ListenFailure OpenListening(std::uint16_t port) override {
         Socket socket(static_cast<Socket::Native>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
         if (!socket.IsValid()) {
-            return;
+            return Failed("socket");
         }
         const SOCKET native = static_cast<SOCKET>(socket.Get());
         // No other program may bind the same port beside this one.
@@ -117,12 +125,17 @@ class AsyncSelectListener final : public ListenerBase {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons(port);
-        if (::bind(native, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(native, SOMAXCONN) != 0 ||
-            ::WSAAsyncSelect(native, window_, kSocketMessage, FD_ACCEPT) != 0) {
-            return;
+        if (::bind(native, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return Failed("bind");
+        }
+        if (::listen(native, SOMAXCONN) != 0) {
+            return Failed("listen");
+        }
+        if (::WSAAsyncSelect(native, window_, kSocketMessage, FD_ACCEPT) != 0) {
+            return Failed("WSAAsyncSelect");
         }
         listening_ = std::move(socket);
+        return {};
     }
 
     long long NowMilliseconds() const override { return static_cast<long long>(::GetTickCount64()); }

@@ -112,10 +112,7 @@ std::string LoginRecordFiles::PathOf(std::string_view name) const {
     if (!IsSafeLoginRecordName(name)) {
         return {};
     }
-    std::string path = directory_;
-    path.append(name);
-    path += ".txt";
-    return path;
+    return directory_ + FileSystemName(std::string(name) + ".txt");
 }
 
 int LoginRecordFiles::OpenLoginRecordFile(std::string_view name) {

@@ -9,10 +9,14 @@ namespace pellmar {
 ServerPaths ServerPaths::ForRunDirectory(std::string_view runDirectory) {
     ServerPaths paths;
     paths.runDirectory.assign(runDirectory);
-    paths.configFilePath = JoinPath(runDirectory, std::string(kServerConfigName) + ".ini");
-    paths.loginRecordDirectory = JoinPath(runDirectory, kLoginRecordDirectoryName);
+    paths.configFilePath = JoinPath(runDirectory, FileSystemName(std::string(kServerConfigName) + ".ini"));
+    paths.loginRecordDirectory = JoinPath(runDirectory, FileSystemName(kLoginRecordDirectoryName));
     paths.loginRecordDirectory += kPathSeparator;
     return paths;
+}
+
+long long PortFromText(std::string_view portText) {
+    return ReadInteger(RemoveSpaces(portText));
 }
 
 std::string TipText(EditOutcome outcome) {
@@ -70,9 +74,13 @@ void ServerEngine::LoadCatalogue() {
     catalogue_.Load();
 }
 
-void ServerEngine::StartHeadless() {
+void ServerEngine::StartHeadless(std::optional<long long> portOverride) {
     StartupTexts texts = ReadStartupTexts();
-    ApplyPortText(texts.portText);
+    if (portOverride) {
+        listener_.SetPort(*portOverride);
+    } else {
+        ApplyPortText(texts.portText);
+    }
     ApplyPasswordText(texts.passwordText);
     LoadCatalogue();
 }
@@ -93,7 +101,7 @@ bool ServerEngine::StoreConfigItem(std::string_view key, std::string_view value,
 
 void ServerEngine::ApplyPortText(std::string_view boxText) {
     const std::string portText = RemoveSpaces(boxText);
-    listener_.SetPort(ReadInteger(portText));
+    listener_.SetPort(PortFromText(portText));
     StoreConfigItem(kPortKey, portText, "the port");
 }
 

@@ -9,6 +9,7 @@
 // opening and the code after it: read the current row only after the box has closed.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct ServerPaths {
 
     static ServerPaths ForRunDirectory(std::string_view runDirectory);
 };
+
+// The port a port text names: spaces removed, read as an integer (so "abc" is 0 and "12ab" 12).
+// Only 1 to 65535 can be listened on.
+long long PortFromText(std::string_view portText);
 
 // The texts the start-up reads for the port and password boxes.
 struct StartupTexts {
@@ -82,6 +87,7 @@ class ServerEngine : public ListenerEvents {
     Catalogue& Applications() { return catalogue_; }
     const Catalogue& Applications() const { return catalogue_; }
     LoginRecordFiles& LoginRecords() { return loginRecords_; }
+    const LoginRecordFiles& LoginRecords() const { return loginRecords_; }
     Listener& ServerListener() { return listener_; }
 
     // Start-up, first half: creates the login-record directory when missing (a failure is
@@ -92,8 +98,9 @@ class ServerEngine : public ListenerEvents {
     // Start-up, second half: the self-registration setting and the catalogue from the stored
     // list (Catalogue::Load).
     void LoadCatalogue();
-    // Both halves and both Apply calls, for a program without a window.
-    void StartHeadless();
+    // Both halves and both Apply calls, for a program without a window. With `portOverride` the
+    // listener takes that port instead of the stored one, and the stored port is left alone.
+    void StartHeadless(std::optional<long long> portOverride = std::nullopt);
 
     // Text-changed handling of the port box: spaces removed, read as an integer, given to the
     // listener (0 or less becomes 1; an unchanged port leaves the listener alone), and the text

@@ -1,8 +1,10 @@
 #pragma once
-// Files and directories, by GBK path. On Windows the path is converted to UTF-16 for the "W"
-// functions at the system call (SystemPath); on POSIX it is converted to UTF-8, so that names
-// read well in a UTF-8 file system. Names coming back are converted the other way. Every
-// function returns its failure as a value.
+// Files and directories. On Windows a path is GBK text, converted to UTF-16 for the "W"
+// functions at the system call (SystemPath). On POSIX a path is a file-system name used as it
+// stands (the bytes of a command-line argument or of the program's own directory), and a GBK
+// name that becomes part of a path (an application's name, a file name of the programs) is
+// turned into UTF-8 by FileSystemName first, so that names read well in a UTF-8 file system.
+// Every function returns its failure as a value.
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,10 @@ std::wstring SystemPath(std::string_view path);
 std::string PathFromSystem(std::wstring_view path);
 #endif
 
+// The form in which the GBK text `name` becomes part of a path: on POSIX its UTF-8 form (the
+// bytes as they stand when they are not GBK), on Windows the text itself.
+std::string FileSystemName(std::string_view name);
+
 // Full path of the running program file.
 std::string ExecutablePath();
 // Directory of the running program file, without a trailing separator.
@@ -39,6 +45,8 @@ std::string WithoutTrailingSeparator(std::string_view path);
 
 // True when a file or directory of that path exists; one trailing separator is ignored.
 bool PathExists(std::string_view path);
+// True when a directory of that path exists; one trailing separator is ignored.
+bool IsDirectory(std::string_view path);
 // Creates one directory level; true when it was created.
 bool CreateOneDirectory(std::string_view path);
 std::optional<std::uint64_t> FileSize(std::string_view path);

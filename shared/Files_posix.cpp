@@ -1,6 +1,5 @@
-// Files on POSIX. Paths arrive as GBK text and are converted to UTF-8 for the system, so a
-// Chinese file name reads well in the file system; a path that does not convert is used as it
-// stands.
+// Files on POSIX. Paths are file-system names and reach the system as they stand; GBK names are
+// converted by FileSystemName before they are joined into a path.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,17 +17,7 @@ namespace pellmar {
 namespace {
 
 std::string SystemPath(std::string_view path) {
-    if (std::optional<std::string> utf8 = GbkToUtf8(path)) {
-        return *std::move(utf8);
-    }
     return std::string(path);
-}
-
-std::string GbkPath(std::string_view systemPath) {
-    if (std::optional<std::string> ansi = Utf8ToGbk(systemPath)) {
-        return *std::move(ansi);
-    }
-    return std::string(systemPath);
 }
 
 // Records the failure of `function` with the current errno.
@@ -71,13 +60,20 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::string FileSystemName(std::string_view name) {
+    if (std::optional<std::string> utf8 = GbkToUtf8(name)) {
+        return *std::move(utf8);
+    }
+    return std::string(name);
+}
+
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0) {
         return {};
     }
-    return GbkPath(std::string_view(buffer, static_cast<std::size_t>(length)));
+    return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 std::string ExecutableDirectory() {
@@ -92,6 +88,11 @@ std::string ExecutableDirectory() {
 bool PathExists(std::string_view path) {
     struct stat info;
     return ::stat(SystemPath(WithoutTrailingSeparator(path)).c_str(), &info) == 0;
+}
+
+bool IsDirectory(std::string_view path) {
+    struct stat info;
+    return ::stat(SystemPath(WithoutTrailingSeparator(path)).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool CreateOneDirectory(std::string_view path) {

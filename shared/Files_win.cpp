@@ -83,6 +83,10 @@ bool MayPass(DWORD error) {
 
 }  // namespace
 
+std::string FileSystemName(std::string_view name) {
+    return std::string(name);
+}
+
 std::wstring SystemPath(std::string_view path) {
     std::lock_guard lock(systemNamedPathsMutex);
     const SystemNamedPath* longest = nullptr;
@@ -148,6 +152,11 @@ std::string ExecutableDirectory() {
 
 bool PathExists(std::string_view path) {
     return GetFileAttributesW(SystemPath(WithoutTrailingSeparator(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(std::string_view path) {
+    const DWORD attributes = GetFileAttributesW(SystemPath(WithoutTrailingSeparator(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool CreateOneDirectory(std::string_view path) {

@@ -166,6 +166,17 @@ std::string StoredConfigKey(std::string_view key) {
     return storedKey;
 }
 
+bool HasProfileSection(std::string_view content, std::string_view section) {
+    section = TrimBlanks(section);
+    for (const Line& line : SplitLines(content)) {
+        ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
+        if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
                                             std::string_view key) {
     section = TrimBlanks(section);

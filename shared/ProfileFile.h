@@ -32,6 +32,9 @@ bool SameProfileName(std::string_view a, std::string_view b);
 // otherwise `key` itself.
 std::string StoredConfigKey(std::string_view key);
 
+// Whether the profile text `content` holds a header line of `section`.
+bool HasProfileSection(std::string_view content, std::string_view section);
+
 // The value of `key` in `section` of the profile text `content`, as GetPrivateProfileStringA
 // gives it (blanks and surrounding quotes dropped, cut to kProfileReadLimit bytes without
 // splitting a double-byte character); nullopt when the section or the key is absent.

@@ -78,7 +78,7 @@ TEST_F(CatalogueTest, LoadsTheStoredListByTheSplittingRule) {
     for (int row = 1; row <= catalogue.Count(); ++row) {
         EXPECT_GT(catalogue.Row(row).loginRecordHandle, 0);
     }
-    EXPECT_TRUE(PathExists(loginDirectory + "乙丙.txt"));
+    EXPECT_TRUE(PathExists(loginRecords.PathOf("乙丙")));
 }
 
 TEST_F(CatalogueTest, LoadsNoMoreThanTheTableHolds) {

@@ -21,6 +21,7 @@
 #include "server/Listener_posix.h"
 #include "server/ServerEngine.h"
 #include "shared/Cipher.h"
+#include "shared/Codepage.h"
 #include "shared/ProfileFile.h"
 #include "shared/Socket.h"
 #include "shared/UpdateQuery.h"
@@ -64,7 +65,11 @@ class ServerProcess {
   public:
     // `fileSizeLimit` (bytes, 0: none) is the child's RLIMIT_FSIZE: a write beyond it stops short
     // and then fails, as on a full disk.
-    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}, long long fileSizeLimit = 0) {
+    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}, long long fileSizeLimit = 0)
+        : ServerProcess(WithDirectory(directory, std::move(extra)), fileSizeLimit) {}
+
+    // Runs `arguments` (the program first).
+    explicit ServerProcess(std::vector<std::string> arguments, long long fileSizeLimit) {
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -82,8 +87,6 @@ class ServerProcess {
                 rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            std::vector<std::string> arguments = {UPDATE_SERVER_PATH, "--dir", directory};
-            arguments.insert(arguments.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& argument : arguments) {
                 argv.push_back(argument.data());
@@ -140,6 +143,24 @@ class ServerProcess {
         return line.substr(0, line.find('\n'));
     }
 
+    // The exit status once the program ended by itself (-1 when it did not end normally, or
+    // was still running after ten seconds and was killed).
+    int WaitForExit() {
+        const long long deadline = NowMilliseconds() + 10000;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (NowMilliseconds() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                stopped_ = true;
+                return -1;
+            }
+            ::poll(nullptr, 0, 5);
+        }
+        stopped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Sends SIGTERM and returns the exit status (-1 when it did not end normally).
     int Stop() {
         ::kill(pid_, SIGTERM);
@@ -150,6 +171,12 @@ class ServerProcess {
     }
 
   private:
+    static std::vector<std::string> WithDirectory(const std::string& directory, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {UPDATE_SERVER_PATH, "--dir", directory};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+
     pid_t pid_ = -1;
     int output_ = -1;
     int errors_ = -1;
@@ -207,7 +234,7 @@ class HeadlessServerTest : public ::testing::Test {
     }
 
     std::size_t LineCount(const std::string& name) const {
-        std::string content = ReadWholeFile(paths.loginRecordDirectory + name + ".txt").value_or("");
+        std::string content = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf(name)).value_or("");
         return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
     }
 
@@ -246,7 +273,7 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
         EXPECT_EQ(Exchange(port, HttpPost(payload.substr(1, payload.size() - 2))), "");
         EXPECT_EQ(server.Stop(), 0);
     }
-    const std::string firstRun = ReadWholeFile(paths.loginRecordDirectory + "测试软件.txt").value_or("");
+    const std::string firstRun = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
     ASSERT_EQ(LineCount("测试软件"), 2u);
     // Each line: "YYYY-MM-DD hh:mm:ss", three spaces, "127.0.0.1:port", CR LF.
     for (std::size_t start = 0; start < firstRun.size();) {
@@ -266,7 +293,7 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
         RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), std::string_view("80706")),
         "测试软件□1.8□1□http://127.0.0.1/app.exe□A\r\nB□");
     ASSERT_TRUE(WaitFor([&] { return LineCount("测试软件") == 3; }));
-    const std::string afterRestart = ReadWholeFile(paths.loginRecordDirectory + "测试软件.txt").value_or("");
+    const std::string afterRestart = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
     EXPECT_EQ(afterRestart.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
     EXPECT_EQ(restarted.Stop(), 0);
@@ -369,6 +396,76 @@ TEST_F(HeadlessServerTest, WritesThatFailAreNeitherAnsweredNorTornAndAreReported
     EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
     EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 1);
     EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), elapsedSeconds + 1) << errors;
+}
+
+TEST_F(HeadlessServerTest, RefusesToStartOnWhatItCannotUseAndLeavesTheFileAlone) {
+    const std::string utf8File = GbkToUtf8("[配置]\r\n端口号=8080\r\n").value_or("");
+    ASSERT_FALSE(utf8File.empty());
+    struct Case {
+        std::string config;  // the configuration file's bytes
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[配置]\r\n端口号=abc\r\n", {}, 1, "is not a number from 1 to 65535"},
+        {"[配置]\r\n端口号=-5\r\n", {}, 1, "is not a number from 1 to 65535"},
+        {"[配置]\r\n端口号=70000\r\n", {}, 1, "is not a number from 1 to 65535"},
+        {"[配置]\r\n端口号=0\r\n", {}, 1, "is not a number from 1 to 65535"},
+        {utf8File, {}, 1, "UTF-8"},
+        {"[配置\r\n端口号=8080\r\n", {}, 1, "has no section"},
+        {"端口号=8080\r\n", {}, 1, "has no section"},
+        {"[配置]\r\n端口号=\x81\x20\r\n", {}, 1, "is not GBK text"},
+        {"[配置]\r\n端口号=8080\r\n", {"--port", "0"}, 2, "invalid port"},
+        {"[配置]\r\n端口号=8080\r\n", {"--port", "65536"}, 2, "invalid port"},
+        {"[配置]\r\n端口号=8080\r\n", {"--port", "8o8o"}, 2, "invalid port"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ReplaceFileContent(paths.configFilePath, c.config));
+        ServerProcess server(directory.Path(), c.arguments);
+        EXPECT_EQ(server.WaitForExit(), c.exitCode) << c.config;
+        EXPECT_NE(server.ErrorOutput().find(c.message), std::string::npos) << c.config;
+        EXPECT_EQ(ReadWholeFile(paths.configFilePath), c.config);
+        EXPECT_FALSE(PathExists(paths.loginRecordDirectory)) << c.config;
+    }
+    // A run directory that is a file.
+    ServerProcess onFile(paths.configFilePath);
+    EXPECT_EQ(onFile.WaitForExit(), 1);
+    EXPECT_NE(onFile.ErrorOutput().find("not a directory"), std::string::npos);
+}
+
+TEST_F(HeadlessServerTest, PortOptionOverridesTheStoredPortForOneRun) {
+    const int other = FreePort();
+    ServerProcess server(directory.Path(), {"--port", std::to_string(other)});
+    EXPECT_EQ(server.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(other), 0), 0u);
+    EXPECT_EQ(Exchange(other, HttpPost(BuildUpdateQuery("app", "80706"))).size(), 24u);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(ReadConfigItem(kPortKey, paths.configFilePath), std::to_string(port));
+}
+
+TEST_F(HeadlessServerTest, RunsFromADirectoryNamedWithChineseAndAccentedCharacters) {
+    // File-system names in UTF-8, as a Linux user types them; the test's own literals are GBK.
+    const std::string folder = JoinPath(directory.Path(), GbkToUtf8("中文目录").value() + " s\xc3\xb8ren");
+    ASSERT_TRUE(CreateOneDirectory(folder));
+    const std::string program = JoinPath(folder, "update-server");
+    ASSERT_TRUE(CopyToNewFile(UPDATE_SERVER_PATH, program));
+    const ServerPaths folderPaths = ServerPaths::ForRunDirectory(folder);
+    ASSERT_TRUE(WriteConfigItem(kPortKey, std::to_string(port), folderPaths.configFilePath));
+    EXPECT_EQ(folderPaths.configFilePath,
+              folder + "/" + GbkToUtf8("软件更新服务器端配置文件.ini").value());
+
+    // Without --dir the program's own directory is the run directory.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{program}, std::vector<std::string>{UPDATE_SERVER_PATH, "--dir", folder + "/"}}) {
+        ServerProcess server(arguments, 0);
+        EXPECT_EQ(server.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0), 0u);
+        EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))).size(), 24u);
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    EXPECT_EQ(ReadConfigItem(kSoftwareListKey, folderPaths.configFilePath), "测试软件□");
+    const std::string logins =
+        folder + "/" + GbkToUtf8("软件登录记录").value() + "/" + GbkToUtf8("测试软件.txt").value();
+    EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(logins).value_or("").size() > 40; }));
 }
 
 TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {

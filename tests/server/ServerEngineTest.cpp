@@ -25,6 +25,8 @@ class RecordingListener : public Listener {
         port_ = port <= 0 ? 1 : port;
     }
     long long Port() const override { return port_; }
+    void RetryListening() override {}
+    ListenFailure LastListenFailure() const override { return {}; }
     bool IsListening() const override { return port_ != 0; }
     bool Send(std::string_view client, std::string_view bytes) override {
         if (onSend) {
@@ -58,7 +60,7 @@ class ServerEngineTest : public ::testing::Test {
 
     std::string Config() const { return ReadWholeFile(engine.Paths().configFilePath).value_or(""); }
     std::string LoginFile(std::string_view name) const {
-        return ReadWholeFile(engine.Paths().loginRecordDirectory + std::string(name) + ".txt")
+        return ReadWholeFile(engine.LoginRecords().PathOf(name))
             .value_or("<none>");
     }
     std::string Query(std::string_view name, std::string_view password = "80706") const {
