@@ -35,12 +35,14 @@ extern "C" void StopOnSignal(int) {
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
-        "usage: update-server [--dir DIR] [--port PORT] [--idle-timeout SECONDS]\n"
+        "usage: update-server [--dir DIR] [--port PORT] [--idle-timeout SECONDS] [--max-connections N]\n"
         "  --dir DIR               run directory holding the configuration file and the login\n"
         "                          records (default: the directory of the program file)\n"
         "  --port PORT             listen on PORT (1-65535) for this run instead of the stored port;\n"
         "                          the configuration file keeps its own\n"
-        "  --idle-timeout SECONDS  close a connection that stays silent this long (default 30)\n",
+        "  --idle-timeout SECONDS  close a connection that stays silent this long (default 30)\n"
+        "  --max-connections N     keep at most N connections open; at the bound the longest idle\n"
+        "                          one is closed for a new one (default: below the descriptor limit)\n",
         out);
 }
 
@@ -107,9 +109,12 @@ int main(int argc, char** argv) {
     std::string runDirectory;
     long long idleSeconds = 30;
     std::optional<long long> portOverride;
+    long long maxConnections = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
-        if ((argument == "--dir" || argument == "--idle-timeout" || argument == "--port") && i + 1 < argc) {
+        if ((argument == "--dir" || argument == "--idle-timeout" || argument == "--port" ||
+             argument == "--max-connections") &&
+            i + 1 < argc) {
             const char* value = argv[++i];
             if (argument == "--dir") {
                 runDirectory = value;
@@ -119,6 +124,13 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "update-server: invalid port (1-65535): %s\n", value);
                     return 2;
                 }
+            } else if (argument == "--max-connections") {
+                std::optional<long long> bound = ReadArgumentNumber(value, 1, 10000000);
+                if (!bound) {
+                    std::fprintf(stderr, "update-server: invalid connection bound: %s\n", value);
+                    return 2;
+                }
+                maxConnections = *bound;
             } else {
                 std::optional<long long> seconds = ReadArgumentNumber(value, 1, 86400 * 365);
                 if (!seconds) {
@@ -174,6 +186,7 @@ int main(int argc, char** argv) {
 
     pellmar::ListenerLimits limits;
     limits.idleTimeoutMilliseconds = idleSeconds * 1000LL;
+    limits.maxConnections = static_cast<std::size_t>(maxConnections);
     std::unique_ptr<pellmar::PosixListener> listener = pellmar::CreatePosixListener(limits);
     if (!listener) {
         std::fprintf(stderr, "update-server: cannot start the listener\n");

@@ -61,22 +61,50 @@ void ListenerBase::Close(std::string_view client) {
     }
     SocketKey key = named->second;
     byClient_.erase(named);
-    connections_.erase(key);
+    auto found = connections_.find(key);
+    if (found != connections_.end()) {
+        idleOrder_.erase(found->second.inIdleOrder);
+        auto counted = perAddress_.find(found->second.address);
+        if (counted != perAddress_.end() && --counted->second == 0) {
+            perAddress_.erase(counted);
+        }
+        connections_.erase(found);
+    }
     ConnectionCountChanged();
 }
 
-void ListenerBase::AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket,
+bool ListenerBase::AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket,
                                  std::string client) {
     // A client text still in the table belongs to a connection that the system has already
     // ended and that this listener has not noticed yet: the new one takes its name.
     Close(client);
+    std::string address = client.substr(0, client.rfind(':'));
+    auto counted = perAddress_.find(address);
+    if (counted != perAddress_.end() && counted->second >= limits_.maxConnectionsPerAddress) {
+        return false;  // `socket` closes as it goes
+    }
+    if (limits_.maxConnections > 0) {
+        while (connections_.size() >= limits_.maxConnections && !idleOrder_.empty()) {
+            Close(connections_.at(idleOrder_.front()).client);
+        }
+    }
     Connection connection;
     connection.socket = std::move(socket);
     connection.client = std::move(client);
+    connection.address = std::move(address);
     connection.lastActivity = NowMilliseconds();
+    connection.inIdleOrder = idleOrder_.insert(idleOrder_.end(), key);
+    ++perAddress_[connection.address];
     byClient_[connection.client] = key;
     connections_[key] = std::move(connection);
     ConnectionCountChanged();
+    return true;
+}
+
+void ListenerBase::Touch(Connection& connection, SocketKey key) {
+    connection.lastActivity = NowMilliseconds();
+    idleOrder_.erase(connection.inIdleOrder);
+    connection.inIdleOrder = idleOrder_.insert(idleOrder_.end(), key);
 }
 
 std::vector<ListenerBase::SocketKey> ListenerBase::ConnectionKeys() const {
@@ -94,7 +122,7 @@ void ListenerBase::ServeReadable(SocketKey key) {
         return;  // closed while an earlier event was handled
     }
     Connection& connection = found->second;
-    connection.lastActivity = NowMilliseconds();
+    Touch(connection, key);
 
     const std::size_t cap = limits_.maxEventBytes;
     ReceivedData data;
@@ -137,27 +165,21 @@ void ListenerBase::ServeReadable(SocketKey key) {
 
 void ListenerBase::CloseIdleConnections() {
     const long long now = NowMilliseconds();
-    std::vector<std::string> idle;
-    for (const auto& [key, connection] : connections_) {
-        if (now - connection.lastActivity >= limits_.idleTimeoutMilliseconds) {
-            idle.push_back(connection.client);
+    while (!idleOrder_.empty()) {
+        const Connection& oldest = connections_.at(idleOrder_.front());
+        if (now - oldest.lastActivity < limits_.idleTimeoutMilliseconds) {
+            break;
         }
-    }
-    for (const std::string& client : idle) {
-        Close(client);
+        Close(std::string(oldest.client));
     }
 }
 
 long long ListenerBase::MillisecondsUntilIdle() const {
-    if (connections_.empty()) {
+    if (idleOrder_.empty()) {
         return -1;
     }
-    const long long now = NowMilliseconds();
-    long long oldest = now;
-    for (const auto& [key, connection] : connections_) {
-        oldest = std::min(oldest, connection.lastActivity);
-    }
-    return std::max<long long>(oldest + limits_.idleTimeoutMilliseconds - now, 0);
+    const long long oldest = connections_.at(idleOrder_.front()).lastActivity;
+    return std::max<long long>(oldest + limits_.idleTimeoutMilliseconds - NowMilliseconds(), 0);
 }
 
 }  // namespace pellmar

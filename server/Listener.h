@@ -14,10 +14,13 @@
 //  - POSIX (Listener_posix.cpp): a poll loop; RunEventLoop() runs it on the calling thread
 //    until RequestStop().
 // Both back-ends close a connection that stays idle for ListenerLimits::idleTimeout, and no
-// single client can stop the listener from serving others.
+// single client can stop the listener from serving others: one address holds at most
+// maxConnectionsPerAddress connections, and at the global bound the longest-idle connection
+// makes room for a new one.
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +63,13 @@ struct ListenerLimits {
     // At most this many bytes are read for one event; the rest of a larger arrival is dropped
     // with the connection once the event is handled.
     std::size_t maxEventBytes = 64 * 1024;
+    // At most this many connections from one client address are open at once; a further one is
+    // closed as soon as it is accepted (SetConnectionsPerAddress changes it).
+    std::size_t maxConnectionsPerAddress = 64;
+    // At most this many connections are open at once; 0: the back-end's own bound (below the
+    // process's descriptor limit on POSIX). When a new connection would exceed it, the
+    // connection idle for the longest time is closed first, so a new query is always served.
+    std::size_t maxConnections = 0;
 };
 
 class Listener {
@@ -92,6 +102,9 @@ class Listener {
     virtual void Close(std::string_view client) = 0;
     // Number of open client connections.
     virtual std::size_t ConnectionCount() const = 0;
+    // How many connections one client address may hold open (values below 1 count as 1); applies
+    // to connections accepted from now on.
+    virtual void SetConnectionsPerAddress(std::size_t limit) = 0;
 };
 
 // The platform's listener, not yet listening (call SetPort). nullptr when it cannot be made.
@@ -135,6 +148,9 @@ class ListenerBase : public Listener {
     bool Send(std::string_view client, std::string_view bytes) override;
     void Close(std::string_view client) override;
     std::size_t ConnectionCount() const override { return connections_.size(); }
+    void SetConnectionsPerAddress(std::size_t limit) override {
+        limits_.maxConnectionsPerAddress = limit < 1 ? 1 : limit;
+    }
 
   protected:
     // How a back-end knows a connection: its descriptor or SOCKET.
@@ -152,10 +168,18 @@ class ListenerBase : public Listener {
     // Told after a connection was added or removed.
     virtual void ConnectionCountChanged() {}
 
-    // Keeps an accepted connection under `key`, named `client`.
-    void AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket, std::string client);
+    // Keeps an accepted connection under `key`, named `client`, unless its address already holds
+    // maxConnectionsPerAddress connections (then `socket` is closed and false returned). At the
+    // global bound the longest-idle connection is closed first.
+    bool AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket, std::string client);
     bool HasConnection(SocketKey key) const { return connections_.count(key) != 0; }
     std::vector<SocketKey> ConnectionKeys() const;
+    // The global bound in force (ListenerLimits::maxConnections, or `backEndBound` when that is 0).
+    void SetConnectionBound(std::size_t backEndBound) {
+        if (limits_.maxConnections == 0) {
+            limits_.maxConnections = backEndBound;
+        }
+    }
     // One readiness notification of the connection `key`: reads everything waiting now (first
     // what the system reports pending, at least one byte, then reads of 1024 bytes until nothing
     // more waits, at most ListenerLimits::maxEventBytes) and delivers it as one event. The
@@ -174,8 +198,13 @@ class ListenerBase : public Listener {
     struct Connection {
         std::unique_ptr<ConnectionSocket> socket;
         std::string client;
+        std::string address;         // the client text without ":port"
         long long lastActivity = 0;  // NowMilliseconds()
+        std::list<SocketKey>::iterator inIdleOrder;
     };
+
+    // Marks the connection active now: it moves to the end of the idle order.
+    void Touch(Connection& connection, SocketKey key);
 
     ListenerLimits limits_;
     ListenerEvents* sink_ = nullptr;
@@ -183,6 +212,10 @@ class ListenerBase : public Listener {
     ListenFailure listenFailure_;
     std::unordered_map<SocketKey, Connection> connections_;
     std::unordered_map<std::string, SocketKey> byClient_;
+    std::unordered_map<std::string, std::size_t> perAddress_;
+    // Keys from the longest idle to the most recently active: the idle time-out and the global
+    // bound look only at its front, so neither costs anything per open connection.
+    std::list<SocketKey> idleOrder_;
 };
 
 }  // namespace pellmar

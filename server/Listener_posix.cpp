@@ -1,12 +1,17 @@
-// The listener on POSIX: non-blocking sockets and one poll loop on the calling thread. Events are
-// delivered from inside RunEventLoop, one at a time, so the engine sees them in the same order
-// and with the same one-at-a-time guarantee as the window messages of the Windows back-end.
+// The listener on POSIX: non-blocking sockets and one event loop on the calling thread, epoll on
+// Linux (an idle connection costs nothing per round) and poll elsewhere. Events are delivered
+// from inside RunEventLoop, one at a time, so the engine sees them in the same order and with the
+// same one-at-a-time guarantee as the window messages of the Windows back-end.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#ifdef __linux__
+#include <sys/epoll.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,11 +122,65 @@ class PollListener final : public PosixListener {
         // A spare descriptor, given up for a moment when the process runs out of descriptors, so
         // that a waiting connection can still be accepted and closed instead of spinning.
         spare_ = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        // Connections stay below the descriptor limit, leaving room for the login-record files
+        // (one per application, up to 1000) and the program's own.
+        rlimit files{};
+        std::size_t bound = 1024;
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            const std::size_t limit = static_cast<std::size_t>(files.rlim_cur);
+            bound = limit > 2200 ? limit - 1100 : limit / 2;
+        } else if (files.rlim_cur == RLIM_INFINITY) {
+            bound = 1000000;
+        }
+        SetConnectionBound(bound);
+#ifdef __linux__
+        events_ = Descriptor(::epoll_create1(EPOLL_CLOEXEC));
+        if (!events_.IsValid() || !Watch(wakeRead_.Get())) {
+            return false;
+        }
+#endif
         return MakeNonBlocking(wakeRead_.Get()) && MakeNonBlocking(wakeWrite_.Get());
     }
 
     bool IsListening() const override { return listening_.IsValid(); }
 
+#ifdef __linux__
+    bool RunEventLoop() override {
+        std::vector<epoll_event> events(256);
+        std::vector<SocketKey> ready;
+        while (!stopRequested_.load()) {
+            int count = ::epoll_wait(events_.Get(), events.data(), static_cast<int>(events.size()), PollTimeout());
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            ready.clear();
+            bool acceptWaiting = false;
+            for (int i = 0; i < count; ++i) {
+                const int fd = events[static_cast<std::size_t>(i)].data.fd;
+                if (fd == wakeRead_.Get()) {
+                    DrainWakeups();
+                } else if (listening_.IsValid() && fd == listening_.Get()) {
+                    acceptWaiting = true;
+                } else {
+                    ready.push_back(static_cast<SocketKey>(fd));
+                }
+            }
+            // Connections first: the event handler may close others, whose numbers an accept in
+            // this round could otherwise reuse.
+            for (SocketKey key : ready) {
+                ServeReadable(key);
+            }
+            if (acceptWaiting && listening_.IsValid()) {
+                AcceptWaiting();
+            }
+            CloseIdleConnections();
+        }
+        return true;
+    }
+#else
     bool RunEventLoop() override {
         std::vector<pollfd> polled;
         std::vector<SocketKey> ready;
@@ -163,6 +222,7 @@ class PollListener final : public PosixListener {
         }
         return true;
     }
+#endif
 
     void RequestStop() override {
         stopRequested_.store(true);
@@ -204,8 +264,25 @@ class PollListener final : public PosixListener {
         if (::listen(socket.Get(), SOMAXCONN) != 0) {
             return Failed("listen");
         }
+        if (!Watch(socket.Get())) {
+            return Failed("epoll_ctl");
+        }
         listening_ = std::move(socket);
         return {};
+    }
+
+    // Adds `fd` to the descriptors the loop waits on (level-triggered, for reading). A closed
+    // descriptor leaves the set by itself.
+    bool Watch(int fd) {
+#ifdef __linux__
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        return ::epoll_ctl(events_.Get(), EPOLL_CTL_ADD, fd, &event) == 0;
+#else
+        (void)fd;
+        return true;
+#endif
     }
 
     long long NowMilliseconds() const override {
@@ -249,17 +326,21 @@ class PollListener final : public PosixListener {
                 return;
             }
             Descriptor socket(fd);
-            if (!MakeNonBlocking(fd) || address.sin_family != AF_INET) {
+            if (!MakeNonBlocking(fd) || address.sin_family != AF_INET || !Watch(fd)) {
                 continue;
             }
             unsigned char bytes[4];
             std::memcpy(bytes, &address.sin_addr, sizeof bytes);
+            // Refused (too many from that address): the descriptor closes with the socket.
             AddConnection(static_cast<SocketKey>(fd), std::make_unique<PosixConnection>(std::move(socket)),
                           ClientText(bytes, ntohs(address.sin_port)));
         }
     }
 
     Descriptor listening_;
+#ifdef __linux__
+    Descriptor events_;
+#endif
     Descriptor wakeRead_;
     Descriptor wakeWrite_;
     Descriptor spare_;

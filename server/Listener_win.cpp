@@ -58,7 +58,11 @@ class WinConnection final : public ConnectionSocket {
 
 class AsyncSelectListener final : public ListenerBase {
   public:
-    explicit AsyncSelectListener(ListenerLimits limits) : ListenerBase(limits) {}
+    explicit AsyncSelectListener(ListenerLimits limits) : ListenerBase(limits) {
+        // Sockets are no scarce descriptors on Windows; the bound keeps memory and the message
+        // queue in reason.
+        SetConnectionBound(20000);
+    }
 
     ~AsyncSelectListener() override {
         if (window_) {

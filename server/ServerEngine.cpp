@@ -71,6 +71,9 @@ StartupTexts ServerEngine::ReadStartupTexts() {
 
 void ServerEngine::LoadCatalogue() {
     selfRegistration_ = RemoveSpaces(ReadConfigItem(kSelfRegistrationKey, paths_.configFilePath)) != "0";
+    const long long perAddress = ReadInteger(RemoveSpaces(ReadConfigItem(kConnectionsPerAddressKey, paths_.configFilePath)));
+    listener_.SetConnectionsPerAddress(
+        static_cast<std::size_t>(perAddress >= 1 ? perAddress : kDefaultConnectionsPerAddress));
     catalogue_.Load();
 }
 

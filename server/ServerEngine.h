@@ -95,7 +95,8 @@ class ServerEngine : public ListenerEvents {
     // absent or empty). Applies nothing: the window puts the texts into its boxes, whose change handling
     // calls ApplyPortText / ApplyPasswordText; the headless program calls them directly.
     StartupTexts ReadStartupTexts();
-    // Start-up, second half: the self-registration setting and the catalogue from the stored
+    // Start-up, second half: the self-registration setting, the connections one address may hold
+    // (a value below 1 or none: kDefaultConnectionsPerAddress) and the catalogue from the stored
     // list (Catalogue::Load).
     void LoadCatalogue();
     // Both halves and both Apply calls, for a program without a window. With `portOverride` the

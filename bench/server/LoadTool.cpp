@@ -4,16 +4,20 @@
 // percentiles. Runs are bounded by the count and by --max-seconds.
 //
 //   server_load --port 12345 --count 20000 --concurrency 64 [--name NAME] [--password P]
-//               [--path /] [--expect-status] [--max-seconds 60]
+//               [--path /] [--expect-status] [--max-seconds 60] [--from ADDRESS]
+//               [--idle N --idle-from ADDRESS]
 //
 // A reply counts as answered when it is not empty (with --expect-status: when it starts with
-// "HTTP/1.1 200").
+// "HTTP/1.1 200"). --from sends the queries from that local address (127.0.0.2 is one on
+// Linux); --idle first opens N connections from the --idle-from address that never send a
+// byte, holds them through the run and reports how many the server still holds open at its end.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,7 +50,21 @@ struct Options {
     std::string path = "/";
     bool expectStatus = false;
     long maxSeconds = 60;
+    std::string from;
+    long idle = 0;
+    std::string idleFrom = "127.0.0.1";
 };
+
+// Binds `fd` to the local IPv4 address `from` (any port); true when `from` is empty.
+bool BindFrom(int fd, const std::string& from) {
+    if (from.empty()) {
+        return true;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    return inet_pton(AF_INET, from.c_str(), &local.sin_addr) == 1 &&
+           bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
 
 struct Connection {
     int fd = -1;
@@ -83,6 +101,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.path = v;
         } else if (argument == "--max-seconds") {
             options.maxSeconds = std::atol(v);
+        } else if (argument == "--from") {
+            options.from = v;
+        } else if (argument == "--idle") {
+            options.idle = std::atol(v);
+        } else if (argument == "--idle-from") {
+            options.idleFrom = v;
         } else {
             return false;
         }
@@ -97,7 +121,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: server_load [--host H] [--port P] [--count N] [--concurrency C] [--name NAME]\n"
-                     "                   [--password P] [--path /] [--expect-status] [--max-seconds S]\n");
+                     "                   [--password P] [--path /] [--expect-status] [--max-seconds S]\n"
+                     "                   [--from ADDRESS] [--idle N --idle-from ADDRESS]\n");
         return 2;
     }
     const std::string body = pellmar::BuildUpdateQuery(options.name, options.password);
@@ -111,6 +136,23 @@ int main(int argc, char** argv) {
     if (inet_pton(AF_INET, options.host.c_str(), &address.sin_addr) != 1) {
         std::fprintf(stderr, "server_load: not an IPv4 address: %s\n", options.host.c_str());
         return 2;
+    }
+
+    // Idle connections and the query slots each take a descriptor.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::vector<int> idle;
+    for (long i = 0; i < options.idle; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || !BindFrom(fd, options.idleFrom) ||
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::fprintf(stderr, "server_load: idle connection %ld failed: %s\n", i, std::strerror(errno));
+            return 1;
+        }
+        idle.push_back(fd);
     }
 
     int poller = epoll_create1(EPOLL_CLOEXEC);
@@ -130,7 +172,7 @@ int main(int argc, char** argv) {
         ++started;
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         c.started = NowMicroseconds();
-        if (c.fd < 0 || (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        if (c.fd < 0 || !BindFrom(c.fd, options.from) || (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
                          errno != EINPROGRESS)) {
             ++failed;
             ++finished;
@@ -227,5 +269,17 @@ int main(int argc, char** argv) {
         options.count, answered, empty, failed, options.count - finished - (options.count - started), seconds,
         static_cast<double>(answered) / seconds, percentile(0.5), percentile(0.9), percentile(0.99),
         percentile(1.0));
+    if (!idle.empty()) {
+        // A connection the server closed reads its end at once; one it holds has nothing to read.
+        long open = 0;
+        for (int fd : idle) {
+            char byte;
+            if (recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                ++open;
+            }
+            close(fd);
+        }
+        std::printf("idle connections held open by the server at the end: %ld of %zu\n", open, idle.size());
+    }
     return answered == options.count ? 0 : 1;
 }

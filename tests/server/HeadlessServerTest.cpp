@@ -222,6 +222,33 @@ std::string SlowExchange(int port, const std::string& bytes, int pauseMillisecon
     return reply;
 }
 
+// A connection to the server on loopback from the local address `source` (127.0.0.x).
+Socket ConnectFrom(const char* source, int port) {
+    Socket socket(static_cast<Socket::Native>(::socket(AF_INET, SOCK_STREAM, 0)));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = static_cast<int>(socket.Get());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+    // Bounded, so that a server that never closes fails the test instead of hanging it.
+    timeval bound{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    return socket;
+}
+
+// True when the server has closed `socket` (it reads the end); false when it is still open
+// after `milliseconds`.
+bool ClosedByServer(Socket& socket, int milliseconds) {
+    pollfd polled{static_cast<int>(socket.Get()), POLLIN, 0};
+    char byte;
+    return ::poll(&polled, 1, milliseconds) == 1 && ::recv(polled.fd, &byte, 1, 0) == 0;
+}
+
 std::string HttpPost(const std::string& body) {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -507,6 +534,40 @@ TEST_F(HeadlessServerTest, ClosesIdleAndOversizedConnectionsAndKeepsServing) {
     EXPECT_LE(ReceiveSome(flood, &byte, 1), 0);
 
     EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("app", "80706"))).size(), 24u);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, OneAddressCannotHoldMoreThanItsShareOfConnections) {
+    ASSERT_TRUE(WriteConfigItem(kConnectionsPerAddressKey, "4", paths.configFilePath));
+    ServerProcess server(directory.Path());
+    ASSERT_FALSE(server.FirstLine().empty());
+    std::vector<Socket> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(ConnectFrom("127.0.0.1", port));
+    }
+    Socket fifth = ConnectFrom("127.0.0.1", port);
+    EXPECT_TRUE(ClosedByServer(fifth, 10000));
+    // Another address is served as usual; the held connections stay open.
+    Socket other = ConnectFrom("127.0.0.2", port);
+    ASSERT_TRUE(SendAll(other, HttpPost(BuildUpdateQuery("app", "80706"))));
+    char reply[64];
+    EXPECT_EQ(ReceiveSome(other, reply, sizeof reply), 24);
+    EXPECT_FALSE(ClosedByServer(held[0], 50));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, AtTheConnectionBoundTheLongestIdleMakesRoomForANewQuery) {
+    ServerProcess server(directory.Path(), {"--max-connections", "6"});
+    ASSERT_FALSE(server.FirstLine().empty());
+    std::vector<Socket> held;
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(ConnectFrom("127.0.0.1", port));
+        // Accepted in this order before the next one comes.
+        ASSERT_FALSE(ClosedByServer(held.back(), 20));
+    }
+    EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("app", "80706"))).size(), 24u);
+    EXPECT_TRUE(ClosedByServer(held[0], 10000));
+    EXPECT_FALSE(ClosedByServer(held[5], 50));
     EXPECT_EQ(server.Stop(), 0);
 }
 

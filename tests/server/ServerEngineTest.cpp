@@ -37,12 +37,14 @@ class RecordingListener : public Listener {
     }
     void Close(std::string_view client) override { log.push_back("close " + std::string(client)); }
     std::size_t ConnectionCount() const override { return 0; }
+    void SetConnectionsPerAddress(std::size_t limit) override { connectionsPerAddress = limit; }
 
     void Deliver(std::string client, std::string bytes) {
         sink_->DataArrived({std::move(client), std::move(bytes)});
     }
 
     std::vector<long long> requestedPorts;
+    std::size_t connectionsPerAddress = 0;
     std::vector<std::string> log;
     std::function<void()> onSend;
 
@@ -296,6 +298,7 @@ TEST_F(ServerEngineTest, WithoutSelfRegistrationOnlyNamesWithARowOrARecordAreAns
                              "saved=saved□1.0□0□u□i□\r\n"));
     engine.StartHeadless();
     EXPECT_FALSE(engine.SelfRegistration());
+    EXPECT_EQ(listener.connectionsPerAddress, 64u);
     const std::string before = Config();
     for (const char* name : {"listed", "saved", "unknown"}) {
         listener.log.clear();
