@@ -57,8 +57,12 @@ std::optional<std::string> ReadWholeFile(std::string_view path);
 // failure that another program's hold on the file explains (an editor, a virus scanner) is
 // retried for about half a second first.
 bool ReplaceFileContent(std::string_view path, std::string_view bytes);
+// Who may open a new file: whoever the directory's defaults allow, or its owner alone (for a
+// secret such as a private key; on Windows an access list that grants the current user alone).
+enum class NewFileAccess { kDefault, kOwnerOnly };
 // Creates the file with these bytes only when nothing of that name exists (exclusive create).
-bool WriteNewFile(std::string_view path, std::string_view bytes);
+bool WriteNewFile(std::string_view path, std::string_view bytes,
+                  NewFileAccess access = NewFileAccess::kDefault);
 bool RemoveFile(std::string_view path);
 // Renames `from` to `to` in one step, replacing a file at `to`: at every moment `to` is either
 // the old file or the new one. Both lie in the same directory.

@@ -161,9 +161,10 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
     return true;
 }
 
-bool WriteNewFile(std::string_view path, std::string_view bytes) {
+bool WriteNewFile(std::string_view path, std::string_view bytes, NewFileAccess access) {
     const std::string target = SystemPath(path);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+    const mode_t mode = access == NewFileAccess::kOwnerOnly ? 0600 : 0777;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         return false;
     }

@@ -2,7 +2,10 @@
 // 936 at each call (SystemPath), so that files are found on a machine of any code page.
 
 #include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <sddl.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +14,36 @@
 
 namespace pellmar {
 namespace {
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// A security descriptor whose access list grants the current user full access and nobody
+// anything else, protected from the entries the directory would pass on. Null on failure.
+std::unique_ptr<void, LocalFreer> OwnerOnlySecurityDescriptor() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return nullptr;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const BOOL read = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    wchar_t* sidText = nullptr;
+    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sidText)) {
+        return nullptr;
+    }
+    const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sidText + L")";
+    LocalFree(sidText);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return nullptr;
+    }
+    return std::unique_ptr<void, LocalFreer>(descriptor);
+}
 
 // Paths that the system gave in UTF-16 and that GBK cannot hold whole, each with its GBK
 // form, in which the characters GBK lacks are "?". A GBK path that begins with such a form is
@@ -240,9 +273,18 @@ bool ReplaceFileContent(std::string_view path, std::string_view bytes) {
     return ReplaceFileContentOnce(target, bytes);
 }
 
-bool WriteNewFile(std::string_view path, std::string_view bytes) {
+bool WriteNewFile(std::string_view path, std::string_view bytes, NewFileAccess access) {
     const std::string target(path);
-    ScopedFile file(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    std::unique_ptr<void, LocalFreer> descriptor;
+    if (access == NewFileAccess::kOwnerOnly) {
+        descriptor = OwnerOnlySecurityDescriptor();
+        if (!descriptor) {
+            return false;
+        }
+        attributes.lpSecurityDescriptor = descriptor.get();
+    }
+    ScopedFile file(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         return false;

@@ -1,10 +1,13 @@
-// pellmar-tool: enciphers, deciphers and checksums texts the way the programs do.
+// pellmar-tool: enciphers, deciphers and checksums texts the way the programs do, and makes
+// and checks the signatures of signed updates (SigningCommands.h).
 //
 //   pellmar-tool encipher [--key K]   standard input (ANSI bytes) -> cipher text and a newline
 //   pellmar-tool decipher [--key K]   cipher text (one trailing newline dropped) -> plain text
 //                                     and a newline; failures come out as they are ("-1" or
 //                                     the empty text)
 //   pellmar-tool crc32                Crc32Text of standard input and a newline
+//
+//   pellmar-tool keygen | sign | verify  see SigningCommands.h
 //
 // Without --key the default key is used; --key '' is the empty password. Unknown commands or
 // options print the usage on standard error and end with exit code 2.
@@ -14,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 #endif
 
 #include "shared/Cipher.h"
+#include "tools/pellmar-tool/SigningCommands.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ const char kUsage[] =
     "Without --key the default key is used; --key '' is the empty password.\n";
 
 int Usage(const char* problem, const char* detail) {
-    std::fprintf(stderr, "pellmar-tool: %s%s\n%s", problem, detail, kUsage);
+    std::fprintf(stderr, "pellmar-tool: %s%s\n%s%s", problem, detail, kUsage, pellmar::tool::kSigningUsage);
     return kUsageError;
 }
 
@@ -72,6 +77,16 @@ int main(int argc, char** argv) {
         return Usage("no command", "");
     }
     std::string_view command = argv[1];
+    const std::vector<std::string_view> rest(argv + 2, argv + argc);
+    if (command == "keygen") {
+        return pellmar::tool::RunKeygen(rest);
+    }
+    if (command == "sign") {
+        return pellmar::tool::RunSign(rest);
+    }
+    if (command == "verify") {
+        return pellmar::tool::RunVerify(rest);
+    }
     if (command != "encipher" && command != "decipher" && command != "crc32") {
         return Usage("unknown command ", argv[1]);
     }
