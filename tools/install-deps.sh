@@ -27,9 +27,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
-  # The nginx package starts a system service; the tests run their own instances.
-  if command -v systemctl >/dev/null 2>&1; then systemctl stop nginx >/dev/null 2>&1 || true; fi
-  pkill -x nginx >/dev/null 2>&1 || true
+  # Installing nginx starts its system service, which the benchmarks do not want (they run
+  # their own instances). Only the service this installation started is stopped, through its
+  # service manager or the pid file of the package's configuration: never an nginx that
+  # someone started by hand.
+  if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    if [ -d /run/systemd/system ]; then
+      systemctl stop nginx >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/nginx ]; then
+      /etc/init.d/nginx stop >/dev/null 2>&1 || true
+    fi
+    if [ -s /run/nginx.pid ]; then
+      kill "$(cat /run/nginx.pid)" 2>/dev/null || true
+    fi
+  fi
 fi
 
 # Wine takes the ANSI code page from the locale: 936 from the Chinese one, 1252 from the English

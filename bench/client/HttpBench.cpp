@@ -5,7 +5,7 @@
 
 #include "client/HttpRequest.h"
 #include "shared/HttpClient.h"
-#include "tests/client/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ BENCHMARK(BM_ParseChunkedBody);
 
 // One start-up request (POST of a query, bare reply of a record's cipher text) on loopback.
 void BM_StartupRequestOnLoopback(benchmark::State& state) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed(std::string(120, 'U')));
+    pellmar::testing::LoopbackServer server(pellmar::testing::LoopbackServer::Fixed(std::string(120, 'U')));
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
     HttpRequestOptions options;
     options.method = kHttpPost;

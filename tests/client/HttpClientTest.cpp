@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/client/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace pellmar {
 namespace {
@@ -152,7 +152,7 @@ TEST(BuildHttpRequest, AddsHostLengthAndCloseAndKeepsGivenLines) {
 }
 
 TEST(HttpExchange, StreamsAnOrdinaryResponseAndSendsTheRequestInOneWrite) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed(
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed(
         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-5/6\r\nContent-Length: 3\r\n\r\ndef"));
     const std::string request = BuildHttpRequest("GET", "/file", "127.0.0.1", "Range:bytes=3-", "", false);
     std::string body;
@@ -174,7 +174,7 @@ TEST(HttpExchange, StreamsAnOrdinaryResponseAndSendsTheRequestInOneWrite) {
 TEST(HttpExchange, DeliversABareReplyUpToTheClose) {
     std::string reply(100000, 'x');  // larger than one read
     reply += "end";
-    test::LoopbackServer server(test::LoopbackServer::Fixed(reply));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed(reply));
     std::string body;
     HttpResponseHandler handler;
     handler.onBody = [&body](std::string_view piece) {
@@ -190,12 +190,12 @@ TEST(HttpExchange, DeliversABareReplyUpToTheClose) {
 }
 
 TEST(HttpExchange, ReportsAnEmptyCloseAndNoListener) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed(""));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed(""));
     HttpExchangeResult closed = HttpExchange("127.0.0.1", server.Port(), "GET / HTTP/1.1\r\n\r\n", {});
     EXPECT_EQ(closed.outcome, HttpOutcome::kTruncated);
     EXPECT_FALSE(closed.headReceived);
 
-    HttpExchangeResult refused = HttpExchange("127.0.0.1", test::UnusedPort(), "GET / HTTP/1.1\r\n\r\n", {});
+    HttpExchangeResult refused = HttpExchange("127.0.0.1", testing::UnusedPort(), "GET / HTTP/1.1\r\n\r\n", {});
     EXPECT_EQ(refused.outcome, HttpOutcome::kNoConnection);
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/client/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace pellmar {
 namespace {
@@ -106,7 +106,7 @@ TEST(DecodeResponseBody, PercentDecodesConvertsUtf8AndCutsAtZero) {
 }
 
 TEST(HttpRequest, ReturnsExactlyTheBytesOfABareReply) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed("U2FsdGVkX1/bare+reply=="));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed("U2FsdGVkX1/bare+reply=="));
     HttpRequestOptions options;
     options.method = kHttpPost;
     options.bodyText = "<U2FsdGVkX1query>";
@@ -116,7 +116,7 @@ TEST(HttpRequest, ReturnsExactlyTheBytesOfABareReply) {
 }
 
 TEST(HttpRequest, SendsTheStartupRequestInOneWrite) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed("reply"));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed("reply"));
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
     HttpRequestOptions options;
     options.method = kHttpPost;
@@ -133,8 +133,8 @@ TEST(HttpRequest, SendsTheStartupRequestInOneWrite) {
 }
 
 TEST(HttpRequest, ReturnsOnlyTheBodyOfAnOrdinaryResponse) {
-    test::LoopbackServer server(
-        test::LoopbackServer::Fixed("HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: s=9; "
+    testing::LoopbackServer server(
+        testing::LoopbackServer::Fixed("HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: s=9; "
                                     "Path=/\r\nContent-Length: 14\r\n\r\n%e6%b5%8b body"));
     HttpRequestOptions options;
     options.cookies = "k=1";
@@ -152,7 +152,7 @@ TEST(HttpRequest, ReturnsOnlyTheBodyOfAnOrdinaryResponse) {
 
 TEST(HttpRequest, MethodsOutsideTheRangeSendAGetWithoutBody) {
     for (int method : {8, -1}) {
-        test::LoopbackServer server(test::LoopbackServer::Fixed("ok"));
+        testing::LoopbackServer server(testing::LoopbackServer::Fixed("ok"));
         HttpRequestOptions options;
         options.method = method;
         options.bodyText = "body";
@@ -167,7 +167,7 @@ TEST(HttpRequest, MethodsOutsideTheRangeSendAGetWithoutBody) {
 }
 
 TEST(HttpRequest, SendsTheBodyBytesInsteadOfTheText) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed("ok"));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed("ok"));
     HttpRequestOptions options;
     options.method = kHttpPut;
     options.bodyText = "text";
@@ -182,10 +182,10 @@ TEST(HttpRequest, SendsTheBodyBytesInsteadOfTheText) {
 }
 
 TEST(HttpRequest, FollowsRedirectionsUnlessAskedNotTo) {
-    test::LoopbackServer target(
-        test::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere"));
+    testing::LoopbackServer target(
+        testing::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere"));
     const std::string location = "http://127.0.0.1:" + std::to_string(target.Port()) + "/new";
-    test::LoopbackServer moved(test::LoopbackServer::Fixed("HTTP/1.1 302 Found\r\nLocation: " + location +
+    testing::LoopbackServer moved(testing::LoopbackServer::Fixed("HTTP/1.1 302 Found\r\nLocation: " + location +
                                                            "\r\nContent-Length: 5\r\n\r\nmoved"));
     const std::string url = "http://127.0.0.1:" + std::to_string(moved.Port()) + "/old";
     HttpRequestOptions options;
@@ -200,8 +200,8 @@ TEST(HttpRequest, FollowsRedirectionsUnlessAskedNotTo) {
 }
 
 TEST(HttpRequest, SendsAPlainRequestThroughAGivenProxy) {
-    test::LoopbackServer proxy(
-        test::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied"));
+    testing::LoopbackServer proxy(
+        testing::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied"));
     const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
     struct ProxyCase {
         std::string proxy;
@@ -242,14 +242,14 @@ TEST(HttpRequest, GivesTheEmptyTextWhenNothingListens) {
     HttpRequestOptions options;
     options.method = kHttpPost;
     options.bodyText = "<q>";
-    EXPECT_EQ(HttpRequest("http://127.0.0.1:" + std::to_string(test::UnusedPort()), options).text, "");
+    EXPECT_EQ(HttpRequest("http://127.0.0.1:" + std::to_string(testing::UnusedPort()), options).text, "");
     // A port outside 1 to 65535 cannot be connected to.
     EXPECT_EQ(HttpRequest("http://127.0.0.1:99999", options).text, "");
 }
 
 #ifndef _WIN32
 TEST(HttpRequest, HasNoSecureTransportOnThisPlatform) {
-    test::LoopbackServer server(test::LoopbackServer::Fixed("plain"));
+    testing::LoopbackServer server(testing::LoopbackServer::Fixed("plain"));
     EXPECT_EQ(HttpRequest("https://127.0.0.1:" + std::to_string(server.Port())).text, "");
 }
 #endif

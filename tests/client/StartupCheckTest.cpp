@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "shared/Cipher.h"
 #include "shared/UpdateQuery.h"
-#include "tests/client/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {
@@ -77,7 +77,7 @@ class FakeUpdateServer {
     const std::string record_;
     std::mutex mutex_;
     std::string namesSeen_;
-    test::LoopbackServer server_{[this](const std::string& request) { return Answer(request); }};
+    testing::LoopbackServer server_{[this](const std::string& request) { return Answer(request); }};
 };
 
 TEST(RunStartupCheck, SendsTheBareNameAndDecidesOnTheReply) {
@@ -100,7 +100,7 @@ TEST(RunStartupCheck, UsesTheGivenPassword) {
 }
 
 TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {
-    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", std::to_string(test::UnusedPort()),
+    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", std::to_string(testing::UnusedPort()),
                                                 "测试软件", "1.5", std::nullopt);
     EXPECT_EQ(result.recordDisplayText, "");
     EXPECT_FALSE(result.forcedUpdateUrl);
@@ -118,11 +118,8 @@ TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
     EXPECT_EQ(ClientProfilePath("C:\\Apps\\client-shell.exe"), "C:\\Apps\\client-shell.ini");
     EXPECT_EQ(ClientProfilePath("/opt/a.b/client-shell"), "/opt/a.b/client-shell.ini");
 
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / "pellmar-client-settings";
-    std::filesystem::create_directories(directory);
-    const std::string profile = (directory / "client-shell.ini").string();
-    std::filesystem::remove(profile);
+    testing::TestDirectory directory;
+    const std::string profile = directory.File("client-shell.ini");
 
     ClientSettings defaults = ReadClientSettings(profile);
     EXPECT_EQ(defaults.serverAddress, "http://127.0.0.1");
@@ -135,7 +132,6 @@ TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
     EXPECT_EQ(read.serverAddress, "http://localhost");
     EXPECT_EQ(read.port, "2345");
     EXPECT_EQ(read.password, "80706");  // an empty value falls back
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "shared/Files.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {
@@ -42,45 +43,29 @@ TEST(UpdaterParameters, ClientNameWithoutSpacesThenTheTrimmedUrl) {
 
 class UpdaterFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("pellmar-handoff-" +
-                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-
-    std::filesystem::path directory_;
+    testing::TestDirectory directory_;
 };
 
 TEST_F(UpdaterFile, IsWrittenWhenAbsentAndNeverReplaced) {
     const std::string image("MZ\0\x90 updater image", 19);
-    UpdaterLaunch first = PrepareUpdaterLaunch(" u ", image, "C:\\x\\client-shell.exe", directory_.string());
+    UpdaterLaunch first = PrepareUpdaterLaunch(" u ", image, "C:\\x\\client-shell.exe", directory_.Path());
     EXPECT_TRUE(first.written);
-    EXPECT_EQ(first.updaterPath, (directory_ / "Pellmar.exe").string());
+    EXPECT_EQ(first.updaterPath, directory_.File("Pellmar.exe"));
     EXPECT_EQ(first.parameters, "client-shell u");
-    EXPECT_EQ(Read(directory_ / "Pellmar.exe"), image);
+    EXPECT_EQ(testing::ReadTestFile(directory_.File("Pellmar.exe")), image);
 
     UpdaterLaunch second =
-        PrepareUpdaterLaunch("u", "another image", "C:\\x\\client-shell.exe", directory_.string());
+        PrepareUpdaterLaunch("u", "another image", "C:\\x\\client-shell.exe", directory_.Path());
     EXPECT_FALSE(second.written);
-    EXPECT_EQ(Read(directory_ / "Pellmar.exe"), image);
+    EXPECT_EQ(testing::ReadTestFile(directory_.File("Pellmar.exe")), image);
 }
 
 TEST_F(UpdaterFile, AnyExistingFileOfThatNameStays) {
-    const std::string path = (directory_ / "x.bin").string();
-    std::ofstream(path, std::ios::binary) << "";
+    const std::string path = directory_.File("x.bin");
+    testing::WriteTestFile(path, "");
     EXPECT_FALSE(WriteFileIfAbsent(path, "new"));
-    EXPECT_EQ(Read(path), "");
-    EXPECT_FALSE(WriteFileIfAbsent((directory_ / "missing" / "x.bin").string(), "new"));
+    EXPECT_EQ(testing::ReadTestFile(path), "");
+    EXPECT_FALSE(WriteFileIfAbsent(JoinPath(directory_.File("missing"), "x.bin"), "new"));
 }
 
 }  // namespace

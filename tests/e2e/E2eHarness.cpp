@@ -23,7 +23,7 @@
 #include "shared/Codepage.h"
 #include "shared/Socket.h"
 #include "shared/UpdateQuery.h"
-#include "tools/windriver/DriverCommands.h"
+#include "tests/e2e/windriver/DriverCommands.h"
 
 extern char** environ;
 
@@ -334,7 +334,7 @@ void WineProcess::Kill() {
 // WinDriver
 
 WinDriver::WinDriver() {
-    std::string exe = WindowsBuildDir() + "/tools/windriver/windriver.exe";
+    std::string exe = WindowsBuildDir() + "/tests/e2e/windriver/windriver.exe";
     if (WindowsBuildDir().empty() || !fs::exists(exe) || !EnsureWineEnvironment()) {
         lastError_ = "windriver.exe not found in the Windows build: " + exe;
         return;

@@ -4,7 +4,7 @@
 //
 // Setting up
 //   Configure the native build with -DPELLMAR_WINDOWS_BUILD_DIR=<MinGW build directory> and
-//   build that MinGW tree first (it holds the programs and tools/windriver/windriver.exe). With
+//   build that MinGW tree first (it holds the programs and tests/e2e/windriver/windriver.exe). With
 //   the option empty every test skips with a message saying so. The harness sources
 //   tools/e2e-env.sh itself when WINEPREFIX or DISPLAY is missing (Wine prefix, LANG for code
 //   page 936, an Xvfb display with a small window manager).
@@ -118,7 +118,7 @@ class WineProcess {
 };
 
 // windriver.exe under Wine, one process serving every command of a test (see
-// tools/windriver/DriverCommands.h for the commands). Control identifiers are those of the
+// tests/e2e/windriver/DriverCommands.h for the commands). Control identifiers are those of the
 // programs' *ControlIds.h headers.
 class WinDriver {
   public:

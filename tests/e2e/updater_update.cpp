@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/E2eHarness.h"
-#include "tests/updater/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater/UpdaterControlIds.h"
 
 namespace pellmar::e2e {

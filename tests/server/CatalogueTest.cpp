@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/ProfileFile.h"
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {

@@ -25,7 +25,7 @@
 #include "shared/ProfileFile.h"
 #include "shared/Socket.h"
 #include "shared/UpdateQuery.h"
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {

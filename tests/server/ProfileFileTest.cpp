@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/Files.h"
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {

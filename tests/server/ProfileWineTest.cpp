@@ -11,7 +11,7 @@
 
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {

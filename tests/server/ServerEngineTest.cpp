@@ -10,7 +10,7 @@
 #include "shared/Cipher.h"
 #include "shared/ProfileFile.h"
 #include "shared/UpdateQuery.h"
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {

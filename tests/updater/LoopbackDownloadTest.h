@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-#include "tests/updater/TestDirectory.h"
-#include "tests/updater/TestHttpServer.h"
+#include "tests/support/TestDirectory.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater/HttpClientTransport.h"
 
 namespace pellmar::testing {

@@ -1,14 +1,15 @@
 #pragma once
 // A small HTTP/1.1 file server on loopback for the download tests: serves one body, honours
-// open-ended ranges, and can be told to misbehave the way real servers and networks do.
+// open-ended ranges, and can be told to misbehave the way real servers and networks do. A
+// handler of the shared loopback server (LoopbackServer.h).
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/LoopbackServer.h"
 
 namespace pellmar::testing {
 
@@ -30,29 +31,24 @@ struct ServerBehaviour {
 class TestHttpServer {
   public:
     explicit TestHttpServer(std::string body);
-    ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     void SetBehaviour(const ServerBehaviour& behaviour);
     // "http://127.0.0.1:<port>" followed by `path`.
-    std::string Url(const std::string& path = "/app.exe") const;
-    std::uint16_t Port() const { return port_; }
+    std::string Url(const std::string& path = "/app.exe") const { return server_.Url(path); }
+    std::uint16_t Port() const { return server_.Port(); }
     // The head of every request received so far, in order.
     std::vector<std::string> Requests() const;
 
   private:
-    void Serve();
-    void Answer(int connection);
+    void Answer(LoopbackConnection& connection);
 
-    std::string body_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
+    const std::string body_;
     mutable std::mutex mutex_;
     ServerBehaviour behaviour_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
+    // Last, so that it stops (and no longer calls Answer) before the members above go.
+    LoopbackServer server_;
 };
 
 // An address on loopback where nothing listens.

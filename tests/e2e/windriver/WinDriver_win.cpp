@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/windriver/DriverCommands.h"
-#include "tools/windriver/DriverCommands_win.h"
+#include "tests/e2e/windriver/DriverCommands.h"
+#include "tests/e2e/windriver/DriverCommands_win.h"
 
 namespace {
 

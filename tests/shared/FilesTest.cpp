@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {
@@ -56,12 +57,9 @@ TEST(FilesTest, WithoutTrailingSeparatorRemovesOne) {
 }
 
 TEST(FilesTest, AppendFileMovesItsHandle) {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() /
-        ("pellmar-files-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(directory);
-    const std::string first = JoinPath(directory.string(), "first.txt");
-    const std::string second = JoinPath(directory.string(), "second.txt");
+    testing::TestDirectory directory;
+    const std::string first = directory.File("first.txt");
+    const std::string second = directory.File("second.txt");
     {
         std::optional<AppendFile> opened = AppendFile::Open(first);
         ASSERT_TRUE(opened && opened->IsOpen());
@@ -82,7 +80,6 @@ TEST(FilesTest, AppendFileMovesItsHandle) {
     }
     EXPECT_EQ(ReadWholeFile(first), "a");
     EXPECT_EQ(ReadWholeFile(second), "bc");
-    std::filesystem::remove_all(directory);
 }
 
 #ifdef _WIN32

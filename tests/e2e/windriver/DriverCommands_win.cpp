@@ -1,4 +1,4 @@
-#include "tools/windriver/DriverCommands_win.h"
+#include "tests/e2e/windriver/DriverCommands_win.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

@@ -1,4 +1,4 @@
-#include "tests/server/TestDirectory.h"
+#include "tests/support/TestDirectory.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #endif
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 
 namespace pellmar::testing {
 
@@ -42,7 +46,7 @@ TestDirectory::TestDirectory() {
     GetTempPathA(MAX_PATH, base);
     static unsigned counter = 0;
     for (;;) {
-        path_ = std::string(base) + "pellmar-server-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+        path_ = std::string(base) + "pellmar-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++counter);
         if (CreateDirectoryA(path_.c_str(), nullptr)) {
             break;
@@ -64,10 +68,11 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 TestDirectory::TestDirectory() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pellmar-server-test-XXXXXX";
-    if (::mkdtemp(pattern.data())) {
-        path_ = pattern;
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pellmar-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();  // a test must never write into the working directory instead
     }
+    path_ = pattern;
 }
 
 TestDirectory::~TestDirectory() {
@@ -77,5 +82,31 @@ TestDirectory::~TestDirectory() {
 }
 
 #endif
+
+void WriteTestFile(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadTestFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "<missing>";
+    }
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool TestFileExists(const std::string& path) {
+    return PathExists(path);
+}
+
+std::string SampleBody(std::size_t size) {
+    std::string body(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : body) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 23);
+    }
+    return body;
+}
 
 }  // namespace pellmar::testing
