@@ -26,6 +26,7 @@ enum class ManualUpdateStep {
     kAlreadyLatest,  // show "当前软件已经是最新版。" (also when no version was received)
     kNothing,        // newer, but the forced flag or the URL is empty: do nothing
     kAsk,            // ask the manual-update question; on OK hand over with fields[3]
+    kNotVerified,    // newer, but not signed by the author: show kUnverifiedUpdateText (UpdateTrust.h)
 };
 
 ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion);

@@ -11,6 +11,7 @@
 #include "client/ClientRecord.h"
 #include "client/QuestionTexts.h"
 #include "client/StartupCheck.h"
+#include "client/UpdateTrust.h"
 #include "client/UpdaterHandOff.h"
 #include "client/UpdaterImage.h"
 #include "shared/Files.h"
@@ -22,12 +23,22 @@
 #ifndef PELLMAR_CLIENT_VERSION
 #define PELLMAR_CLIENT_VERSION "1.5"
 #endif
+// The author's public key for signed updates (the CMake cache variable of that name); empty:
+// updates are not signed.
+#ifndef PELLMAR_UPDATE_PUBLIC_KEY
+#define PELLMAR_UPDATE_PUBLIC_KEY ""
+#endif
 
 namespace {
 
 using namespace pellmar;
 
 constexpr char kApplicationName[] = "测试软件";
+
+// Which updates may be offered: those signed with the built-in key, when there is one.
+UpdateTrust BuiltInUpdateTrust() {
+    return {PELLMAR_UPDATE_PUBLIC_KEY, BareFileName(kApplicationName)};
+}
 
 // The font of 标签1; lives as long as the window.
 win::UniqueFont label1Font;
@@ -45,9 +56,12 @@ win::UniqueFont label1Font;
 // Click on 按钮1. Works on DisplayFields whatever its number of entries.
 void ManualUpdate() {
     const ClientValues& client = Client();
-    switch (DecideManualUpdate(client.displayFields, client.currentVersion)) {
+    switch (DecideTrustedManualUpdate(client.displayFields, client.currentVersion, BuiltInUpdateTrust())) {
         case ManualUpdateStep::kAlreadyLatest:
             win::MessageBoxGbk(nullptr, kAlreadyLatestText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
+            return;
+        case ManualUpdateStep::kNotVerified:
+            win::MessageBoxGbk(nullptr, kUnverifiedUpdateText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNothing:
             return;
@@ -132,8 +146,10 @@ bool LoadMainWindow(HINSTANCE instance) {
 // whatever the user answers) or the main window.
 bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     ClientValues& client = Client();
-    const StartupCheckResult check = RunStartupCheck(settings.serverAddress, settings.port, kApplicationName,
-                                                     client.currentVersion, settings.password);
+    const StartupCheckResult check =
+        WithTrustedForcedUpdate(RunStartupCheck(settings.serverAddress, settings.port, kApplicationName,
+                                                client.currentVersion, settings.password),
+                                BuiltInUpdateTrust());
     client.recordDisplayText = check.recordDisplayText;
     if (check.forcedUpdateUrl) {
         const QuestionText question = ForcedUpdateQuestion();

@@ -45,6 +45,7 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
     if (record && IsNewerVersion(record->version, currentVersion) && IsForcedFlag(record->forcedFlag) &&
         !record->updateUrl.empty()) {
         result.forcedUpdateUrl = record->updateUrl;
+        result.announcedVersion = record->version;
     }
     return result;
 }

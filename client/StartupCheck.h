@@ -41,6 +41,8 @@ struct StartupCheckResult {
     // The update URL (field 4, untrimmed) when a forced update is due: newer version, forced
     // flag set, URL present. Empty optional otherwise: the main window opens.
     std::optional<std::string> forcedUpdateUrl;
+    // The record's version (field 2, as it stands) when a forced update is due.
+    std::string announcedVersion;
 };
 
 // Decides on a deciphered reply.

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/Codepage.h"
@@ -20,6 +21,12 @@
 #include "updater/UpdateWorker.h"
 #include "updater/UpdaterWindow_win.h"
 #include "updater/WinInetTransport.h"
+
+// The author's public key for signed updates (the CMake cache variable of that name); empty:
+// updates are not signed.
+#ifndef PELLMAR_UPDATE_PUBLIC_KEY
+#define PELLMAR_UPDATE_PUBLIC_KEY ""
+#endif
 
 namespace {
 
@@ -73,6 +80,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WindowSetup(window.main, setup);
 
     job = MakeUpdateJob(arguments[0], arguments[1], ExecutableDirectory());
+    // Built with the author's public key, the updater installs only a download that matches the
+    // URL's digest, which the client verified against the author's signature: a URL without a
+    // digest is refused.
+    if (std::string_view(PELLMAR_UPDATE_PUBLIC_KEY) != "") {
+        job.digestRequired = true;
+    }
 
     // The bar spans the window: from the left edge to five pixels short of the outer width.
     RECT outer{};

@@ -6,6 +6,11 @@
 namespace pellmar {
 
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
+    // A required digest that is missing or unreadable matches no file: nothing is downloaded.
+    if (job.digestRequired && !job.expectedDigest) {
+        view.ShowFailure(kDigestMismatchMessage);
+        return UpdateOutcome::kDigestMismatch;
+    }
     // A file left by an interrupted run is continued from its last byte.
     std::optional<std::uint64_t> resumeOffset;
     if (PathExists(job.tempPath)) {

@@ -47,7 +47,8 @@ struct UpdateServices {
 enum class UpdateOutcome {
     kInstalled,       // the new program is in place and was started
     kDownloadFailed,  // the download gave a non-zero code; the partial file stays for a resume
-    kDigestMismatch,  // the download did not match the given digest and was deleted
+    kDigestMismatch,  // the download did not match the given digest and was deleted, or a
+                      // required digest was missing and nothing was downloaded
     kMoveFailed,      // the old program stays; the complete download stays beside it
 };
 

@@ -141,6 +141,19 @@ TEST_F(UpdateWorkerTest, ADigestMismatchDeletesTheDownloadAndKeepsTheOldProgram)
     }
 }
 
+TEST_F(UpdateWorkerTest, ARequiredDigestThatIsMissingRefusesBeforeAnyDownload) {
+    // As Pellmar does when built with the author's key and given a URL without a digest.
+    UpdateJob update = job();
+    update.digestRequired = true;
+    EXPECT_EQ(Run(update), UpdateOutcome::kDigestMismatch);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    EXPECT_FALSE(TestFileExists(update.tempPath));
+    EXPECT_EQ(view_.events,
+              std::vector<std::string>{std::string("failure ") + "文件校验出错，软件升级失败。"});
+    EXPECT_TRUE(started_.empty());
+}
+
 TEST_F(UpdateWorkerTest, AnAlreadyCompleteDownloadIsCheckedAndInstalled) {
     // A run whose move failed left the whole file; the server answers the range with 416.
     const UpdateJob update = job("#sha256=" + DigestToHex(*Sha256Of(body_)));
