@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shared/Files.h"
+#include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {
@@ -55,16 +55,12 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
 }
 
 TEST(Sha256Test, FileDigestReadsTheWholeFileAndFailsForAMissingOne) {
-    const std::string path = JoinPath(testing::TempDir(), "pellmar-file-digest.bin");
-    std::string content;
-    for (int i = 0; i < 200000; ++i) {  // several of the 64 KiB pieces
-        content += static_cast<char>(i * 31);
-    }
-    RemoveFile(path);
-    ASSERT_TRUE(WriteNewFile(path, content));
+    testing::TestDirectory directory;
+    const std::string path = directory.File("program.exe");
+    const std::string content = testing::SampleBody(200000);  // several of the 64 KiB pieces
+    testing::WriteTestFile(path, content);
     EXPECT_EQ(FileDigest(path), Sha256Of(content));
-    RemoveFile(path);
-    EXPECT_FALSE(FileDigest(path));
+    EXPECT_FALSE(FileDigest(directory.File("missing.exe")));
 }
 
 TEST(Sha256Test, HexDigestsReadInEitherCaseAndOnlyWhole) {
