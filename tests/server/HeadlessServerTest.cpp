@@ -495,6 +495,30 @@ TEST_F(HeadlessServerTest, RunsFromADirectoryNamedWithChineseAndAccentedCharacte
     EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(logins).value_or("").size() > 40; }));
 }
 
+TEST(PosixListenerTest, SaysWhyItCannotListenAndListensOnceThePortIsFree) {
+    const int port = FreePort();
+    Socket holder(static_cast<Socket::Native>(::socket(AF_INET, SOCK_STREAM, 0)));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(static_cast<int>(holder.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(static_cast<int>(holder.Get()), 1), 0);
+
+    std::unique_ptr<PosixListener> listener = CreatePosixListener();
+    listener->SetPort(port);
+    EXPECT_FALSE(listener->IsListening());
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::InUse);
+    listener->RetryListening();
+    EXPECT_FALSE(listener->IsListening());
+    holder = Socket();
+    listener->RetryListening();
+    EXPECT_TRUE(listener->IsListening());
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::None);
+    listener->SetPort(70000);
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::OutOfRange);
+}
+
 TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {
     // A record as long as the configuration file lets a value be, in Chinese: its reply is the
     // largest the server sends, about 20 KB of Base64.
