@@ -13,31 +13,6 @@ namespace {
 // Redirections followed before the last response is taken as it stands.
 constexpr int kMaxRedirects = 8;
 
-bool IsAsciiUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool IsAsciiLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-
-// ASCII letters lower-cased where a character begins; the bytes of double-byte characters
-// stay as they are, since a trail byte may fall into the range of the ASCII letters.
-std::string LowerAsciiText(std::string_view text) {
-    std::string lower(text);
-    for (std::size_t pos = 0; pos < lower.size();) {
-        std::size_t length = CharLengthAt(lower, pos);
-        if (length == 1 && IsAsciiUpper(lower[pos])) {
-            lower[pos] = static_cast<char>(lower[pos] - 'A' + 'a');
-        }
-        pos += length;
-    }
-    return lower;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
@@ -87,10 +62,10 @@ struct Proxy {
 std::optional<Proxy> ParseProxy(std::string_view proxy) {
     std::string text = LowerAsciiText(TrimHttpBlanks(proxy));
     std::string_view rest = text;
-    if (StartsWith(rest, "http=")) {
+    if (rest.starts_with("http=")) {
         rest.remove_prefix(5);
     }
-    if (StartsWith(rest, "http://")) {
+    if (rest.starts_with("http://")) {
         rest.remove_prefix(7);
     }
     rest = rest.substr(0, rest.find('/'));
@@ -196,15 +171,15 @@ bool IsRedirectStatus(int status) {
 std::string ResolveLocation(const RequestUrl& from, std::string_view location) {
     location = TrimHttpBlanks(location);
     std::string lower = LowerAsciiText(location);
-    if (StartsWith(lower, "http://") || StartsWith(lower, "https://")) {
+    if (lower.starts_with("http://") || lower.starts_with("https://")) {
         return std::string(location);
     }
     const std::string scheme = from.secure ? "https:" : "http:";
-    if (StartsWith(location, "//")) {
+    if (location.starts_with("//")) {
         return scheme + std::string(location);
     }
     std::string base = scheme + "//" + HostField(from);
-    if (StartsWith(location, "/")) {
+    if (location.starts_with("/")) {
         return base + std::string(location);
     }
     std::string directory = from.path.substr(0, from.path.find('?'));
@@ -229,7 +204,7 @@ RequestUrl SplitRequestUrl(std::string_view url) {
     if (lower.empty() || lower.back() != '/') {
         lower.push_back('/');
     }
-    const bool https = StartsWith(lower, "https://");
+    const bool https = lower.starts_with("https://");
     if (!https && !FindText(lower, "http://")) {
         lower.insert(0, "http://");
     }
@@ -242,7 +217,7 @@ RequestUrl SplitRequestUrl(std::string_view url) {
         std::size_t lastColon = hostPart.rfind(':');
         parts.port = ReadInteger(std::string_view(hostPart).substr(lastColon + 1));
     } else {
-        parts.port = StartsWith(lower, "https") ? 443 : 80;
+        parts.port = lower.starts_with("https") ? 443 : 80;
     }
 
     // The host is searched after the scheme, so that a host such as "h" or "tp" is not found
@@ -253,7 +228,7 @@ RequestUrl SplitRequestUrl(std::string_view url) {
     std::optional<std::size_t> slash = FindText(url, "/", hostPos);
     parts.path = slash ? std::string(url.substr(*slash)) : std::string("/");
 
-    parts.secure = StartsWith(LowerAsciiText(url.substr(0, 8)), "https://");
+    parts.secure = LowerAsciiText(url.substr(0, 8)).starts_with("https://");
     return parts;
 }
 
@@ -267,8 +242,8 @@ std::string NormaliseHeaderNames(std::string_view headers) {
         std::string normalised(line);
         bool pieceStart = true;
         for (std::size_t i = 0; i < colon; ++i) {
-            if (pieceStart && IsAsciiLower(normalised[i])) {
-                normalised[i] = static_cast<char>(normalised[i] - 'a' + 'A');
+            if (pieceStart) {
+                normalised[i] = UpperAscii(normalised[i]);
             }
             pieceStart = normalised[i] == '-';
         }

@@ -8,10 +8,6 @@
 namespace pellmar {
 namespace {
 
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, with any extension and with
 // trailing spaces before it.
 bool IsDeviceName(std::string_view name) {
@@ -19,10 +15,7 @@ bool IsDeviceName(std::string_view name) {
     while (!base.empty() && base.back() == ' ') {
         base.remove_suffix(1);
     }
-    std::string upper;
-    for (char c : base) {
-        upper += UpperAscii(c);
-    }
+    const std::string upper = UpperAsciiText(base);
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") {
         return true;
     }

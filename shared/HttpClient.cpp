@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "shared/Socket.h"
+#include "shared/Text.h"
 
 namespace pellmar {
 namespace {
@@ -17,22 +18,6 @@ constexpr std::size_t kReceiveBufferSize = 16 * 1024;
 
 constexpr std::string_view kStatusPrefix = "HTTP/";
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
     // Comma-separated tokens, as in "Transfer-Encoding: gzip, chunked".
     std::size_t start = 0;
@@ -40,7 +25,7 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
         std::size_t comma = list.find(',', start);
         std::string_view item =
             TrimHttpBlanks(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
-        if (EqualsIgnoreCase(item, token)) {
+        if (EqualsIgnoringAsciiCase(item, token)) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -87,7 +72,7 @@ bool HasField(std::string_view headerLines, std::string_view name) {
     for (std::string_view line : SplitHeaderLines(headerLines)) {
         std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
-            EqualsIgnoreCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
+            EqualsIgnoringAsciiCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
             return true;
         }
     }
@@ -129,7 +114,7 @@ std::vector<std::string_view> SplitHeaderLines(std::string_view headers) {
 
 std::optional<std::string> HttpResponseHead::Field(std::string_view name) const {
     for (const HttpHeaderField& field : fields) {
-        if (EqualsIgnoreCase(field.name, name)) {
+        if (EqualsIgnoringAsciiCase(field.name, name)) {
             return field.value;
         }
     }
@@ -139,7 +124,7 @@ std::optional<std::string> HttpResponseHead::Field(std::string_view name) const 
 std::vector<std::string> HttpResponseHead::FieldValues(std::string_view name) const {
     std::vector<std::string> values;
     for (const HttpHeaderField& field : fields) {
-        if (EqualsIgnoreCase(field.name, name)) {
+        if (EqualsIgnoringAsciiCase(field.name, name)) {
             values.push_back(field.value);
         }
     }

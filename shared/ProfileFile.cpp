@@ -31,28 +31,10 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
     return text;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Names compare without regard to ASCII letter case. A double-byte character is compared whole,
 // so its trail byte is never folded as if it were a letter. The names are trimmed already.
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size();) {
-        std::size_t length = CharLengthAt(a, i);
-        if (length == 2) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
-                return false;
-            }
-        } else if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 // One line of the file. `text` excludes the line end; `end` is the offset just past the line

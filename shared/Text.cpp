@@ -16,10 +16,6 @@ inline unsigned char ByteAt(std::string_view text, std::size_t pos) {
     return static_cast<unsigned char>(text[pos]);
 }
 
-inline char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Length of the space character at text[pos] (1 or 2), or 0 when none stands there.
 std::size_t SpaceLengthAt(std::string_view text, std::size_t pos) {
     if (text[pos] == ' ') {
@@ -129,6 +125,40 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
         pieces.emplace_back(text.substr(pieceStart));
     }
     return pieces;
+}
+
+namespace {
+
+// Applies `change` to each byte that is a single-byte character.
+template <typename Change>
+std::string ChangeSingleBytes(std::string_view text, Change change) {
+    std::string changed(text);
+    for (std::size_t pos = 0; pos < changed.size();) {
+        const std::size_t length = CharLengthAt(changed, pos);
+        if (length == 1) {
+            changed[pos] = change(changed[pos]);
+        }
+        pos += length;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::string LowerAsciiText(std::string_view text) {
+    return ChangeSingleBytes(text, LowerAscii);
+}
+
+std::string UpperAsciiText(std::string_view text) {
+    return ChangeSingleBytes(text, UpperAscii);
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && MatchesAt(a, 0, b, true);
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+    return MatchesAt(text, 0, prefix, true);
 }
 
 std::string TrimSpaces(std::string_view text) {

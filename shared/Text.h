@@ -41,6 +41,27 @@ std::string ReplaceText(std::string_view text, std::string_view what, std::strin
 // whole text as one piece.
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
 
+// ASCII letter case: only the letters A to Z and a to z change; every other byte stays.
+constexpr char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The text with its ASCII letters in lower (upper) case where a character begins; the bytes of
+// a double-byte character stay as they are, since a trail byte may fall into the range of the
+// ASCII letters.
+std::string LowerAsciiText(std::string_view text);
+std::string UpperAsciiText(std::string_view text);
+
+// True when the texts are equal, single-byte ASCII letters compared in either case and
+// double-byte characters exactly.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// True when `text` begins with `prefix`, compared as EqualsIgnoringAsciiCase does.
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 // Leading and trailing spaces (ASCII and ideographic) removed.
 std::string TrimSpaces(std::string_view text);
 

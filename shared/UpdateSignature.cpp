@@ -10,11 +10,6 @@ namespace {
 constexpr std::string_view kDigestParameter = "sha256";
 constexpr std::string_view kSignatureParameter = "sig";
 
-bool IsParameterName(std::string_view name, std::string_view expected) {
-    return name.size() == expected.size() &&
-           FindText(name, expected, 0, true) == std::optional<std::size_t>(0);
-}
-
 // The digest that is signed: the SHA-256 of the message, as ECDSA with SHA-256 does
 // everywhere.
 std::optional<Sha256Digest> MessageDigest(std::string_view name, std::string_view version,
@@ -50,11 +45,11 @@ UpdateFragment ParseUpdateFragment(std::string_view updateUrl) {
         const std::string_view name = std::string_view(parameter).substr(0, equals);
         const std::string_view value =
             equals == std::string::npos ? std::string_view() : std::string_view(parameter).substr(equals + 1);
-        if (IsParameterName(name, kDigestParameter)) {
+        if (EqualsIgnoringAsciiCase(name, kDigestParameter)) {
             // A second digest makes the first one doubtful: neither is taken.
             fragment.digest = fragment.hasDigest ? std::nullopt : DigestFromHex(value);
             fragment.hasDigest = true;
-        } else if (IsParameterName(name, kSignatureParameter)) {
+        } else if (EqualsIgnoringAsciiCase(name, kSignatureParameter)) {
             fragment.signature = fragment.signature ? std::string() : std::string(value);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "shared/HttpClient.h"
 #include "shared/Socket.h"
-#include "updater/AsciiCase.h"
+#include "shared/Text.h"
 
 namespace pellmar {
 namespace {
@@ -30,7 +30,7 @@ std::optional<std::uint16_t> ReadPort(std::string_view digits) {
 
 std::optional<HttpAddress> ParseHttpAddress(std::string_view address) {
     constexpr std::string_view kScheme = "http://";
-    if (!StartsWithIgnoringCase(address, kScheme)) {
+    if (!StartsWithIgnoringAsciiCase(address, kScheme)) {
         return std::nullopt;
     }
     address.remove_prefix(kScheme.size());

@@ -74,6 +74,42 @@ TEST(TextTest, FindText) {
     }
 }
 
+// The case helpers fold only single-byte ASCII letters: a trail byte in the range of the
+// letters (81 61 is a character, not "a") stays as it is and compares exactly.
+TEST(TextTest, AsciiCase) {
+    EXPECT_EQ(LowerAscii('Q'), 'q');
+    EXPECT_EQ(LowerAscii('['), '[');  // the byte after Z
+    EXPECT_EQ(UpperAscii('q'), 'Q');
+    EXPECT_EQ(UpperAscii('`'), '`');  // the byte before a
+    EXPECT_EQ(LowerAscii('\xC1'), '\xC1');
+
+    EXPECT_EQ(LowerAsciiText("Content-TYPE 测试"), "content-type 测试");
+    EXPECT_EQ(LowerAsciiText("\x81\x41Z"), "\x81\x41z");
+    EXPECT_EQ(UpperAsciiText("con\x81\x61"), "CON\x81\x61");
+    EXPECT_EQ(UpperAsciiText("\xB0"), "\xB0");  // a lone lead byte at the end
+
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+        bool aStartsWithB;
+    } cases[] = {
+        {"", "", true, true},
+        {"Content-Length", "content-length", true, true},
+        {"HTTPS://host", "https://", false, true},
+        {"http", "https", false, false},
+        {"a\x81\x61", "A\x81\x41", false, false},  // trail bytes are no letters
+        {"\x81\x61", "\x81\x61", true, true},
+        {"\xB0\xA1x", "\xB0", false, false},  // a prefix may not end inside a character
+        {"测试Name", "测试NAME", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+        EXPECT_EQ(StartsWithIgnoringAsciiCase(c.a, c.b), c.aStartsWithB) << c.a << " / " << c.b;
+    }
+}
+
 TEST(TextTest, ReplaceText) {
     struct Case {
         std::string text, what, with, expected;

@@ -1,18 +1,16 @@
 #include "tests/support/TestHttpServer.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
+
+#include "shared/Text.h"
 
 namespace pellmar::testing {
 namespace {
 
 // The start of an open-ended range "Range:bytes=<n>-" (any spacing and letter case).
 std::optional<std::uint64_t> RangeStart(const std::string& head) {
-    std::string lower = head;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string lower = LowerAsciiText(head);
     std::size_t pos = lower.find("\r\nrange:");
     if (pos == std::string::npos) {
         return std::nullopt;
