@@ -32,7 +32,24 @@ build() {
 source "$root/tools/e2e-env.sh"
 
 step "build windows" build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
-step "build native" build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMAR_WINDOWS_BUILD_DIR="$root/build/mingw"
+step "build native" build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMAR_WINDOWS_BUILD_DIR="$root/build/mingw" \
+  -DPELLMAR_SIGNED_WINDOWS_BUILD_DIR="$root/build/mingw-signed"
+
+# The Windows programs once more with a public key built in, for the end-to-end tests of signed
+# updates. The key pair is a test key made here by the native pellmar-tool, once per checkout;
+# it signs test records only.
+build_signed() {
+  local dir=$root/build/mingw-signed
+  mkdir -p "$dir"
+  if [ ! -s "$dir/test-update-key.pub" ]; then
+    rm -f "$dir/test-update-key.pem"
+    "$root/build/native/tools/pellmar-tool/pellmar-tool" keygen "$dir/test-update-key.pem" \
+      >"$dir/test-update-key.pub" 2>/dev/null || return 1
+  fi
+  build mingw-signed -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DPELLMAR_BUILD_TESTS=OFF -DPELLMAR_UPDATE_PUBLIC_KEY="$(cat "$dir/test-update-key.pub")"
+}
+step "build windows with a test key" build_signed
 step "build sanitized" build asan -DCMAKE_BUILD_TYPE=Debug -DPELLMAR_SANITIZE=ON -DPELLMAR_BUILD_BENCH=OFF
 
 step "native tests" ctest --test-dir "$root/build/native" -LE e2e --output-on-failure --no-tests=error

@@ -11,9 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "client/ClientControlIds.h"
+#include "shared/KeyText.h"
+#include "shared/UpdateSignature.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/support/TestHttpServer.h"
 #include "updater/UpdaterControlIds.h"
@@ -54,7 +58,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 // with its configuration in its own directory; stopped when destroyed.
 class HeadlessServer {
   public:
-    HeadlessServer(const RunDir& dir, std::uint16_t port, const std::string& updateUrl) {
+    HeadlessServer(const RunDir& dir, std::uint16_t port, const std::string& updateUrl,
+                   const std::string& version = "1.6") {
         const std::string config =
             "[配置]\r\n"
             "端口号=" +
@@ -62,8 +67,8 @@ class HeadlessServer {
             "\r\n"
             "网络传输密码=80706\r\n"
             "软件列表=测试软件□\r\n"
-            "测试软件=测试软件□1.6□1□" +
-            updateUrl + "□新版本□\r\n";
+            "测试软件=测试软件□" +
+            version + "□1□" + updateUrl + "□新版本□\r\n";
         dir.WriteFile("软件更新服务器端配置文件.ini", config);
         // tests/e2e/<test> of the native build; the server is server/update-server.
         char self[4096] = {};
@@ -328,6 +333,154 @@ TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
 // Names that the machine's code page may lack: the folder, the program file and the address.
 TEST_F(UpdaterTest, AClientInAFolderNamedInChineseUpdatesItself) {
     UpdateTheClient("软件目录", "测试软件", "/下载/测试软件-1.6.exe");
+}
+
+// ---- Signed updates: client-shell and Pellmar built with a test key ----
+//
+// The MinGW build of PELLMAR_SIGNED_WINDOWS_BUILD_DIR was configured with the public key of the
+// test key test-update-key.pem in that directory (tools/test.sh makes both; the key signs test
+// records only). The records are signed here with it, or changed after signing.
+
+#ifndef PELLMAR_SIGNED_WINDOWS_BUILD_DIR
+#define PELLMAR_SIGNED_WINDOWS_BUILD_DIR ""
+#endif
+
+class SignedUpdateTest : public UpdaterTest {
+  protected:
+    void SetUp() override {
+        UpdaterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const std::string build = PELLMAR_SIGNED_WINDOWS_BUILD_DIR;
+        if (build.empty()) {
+            GTEST_SKIP() << "no build with a test key (PELLMAR_SIGNED_WINDOWS_BUILD_DIR)";
+        }
+        oldClient_ = build + "/client/client-shell.exe";
+        newClient_ = ReadAll(build + "/client/client-shell-1.6.exe");
+        key_ = ParsePrivateKeyPem(ReadAll(build + "/test-update-key.pem"));
+        ASSERT_FALSE(newClient_.empty()) << build;
+        ASSERT_TRUE(key_) << build << "/test-update-key.pem";
+    }
+
+    // The fragment of the new client's file signed for `name` and `version` with `key`.
+    std::string Fragment(const P256KeyPair& key, const std::string& version,
+                         const std::string& name = "测试软件") {
+        const Sha256Digest digest = *Sha256Of(newClient_);
+        const std::optional<P256Signature> signature = SignUpdate(key, name, version, digest);
+        return signature ? UpdateFragmentText(digest, *signature) : std::string();
+    }
+
+    // Starts client-shell 1.5 (with the key built in) against a server whose record announces
+    // `version` with `url`.
+    WineProcess StartClient(const std::string& version, const std::string& url) {
+        server_ = std::make_unique<HeadlessServer>(serverDir_, port_, url, version);
+        EXPECT_TRUE(server_->Listening());
+        exe_ = Run().CopyProgram(oldClient_);
+        EXPECT_FALSE(exe_.empty());
+        Run().WriteFile("client-shell.ini", "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" +
+                                                std::to_string(port_) + "\r\n网络传输密码=80706\r\n");
+        return WineProcess::Start(exe_, {}, Run().Path());
+    }
+
+    // A record that must never be offered: no forced question, the main window opens, its
+    // button says that the update could not be verified, and the program stays 1.5.
+    void ExpectNeverOffered(const std::string& version, const std::string& url) {
+        const std::string oldBytes = ReadAll(oldClient_);
+        WineProcess client = StartClient(version, url);
+        ASSERT_TRUE(client.Started());
+        const std::string window = Driver().WaitWindow(kClientWindowClass, "*", exe_, 20000);
+        ASSERT_FALSE(window.empty()) << "no main window: " << Driver().LastError();
+        EXPECT_TRUE(Driver().FindWindow("#32770", "*", exe_).empty()) << "a question was shown";
+        ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+        const std::optional<WinDriver::MessageBox> box = Driver().WaitMessageBox(exe_, 15000);
+        ASSERT_TRUE(box) << Driver().LastError();
+        EXPECT_EQ(box->text, "无法验证软件更新信息，软件升级失败。");
+        EXPECT_EQ(box->title, "软件更新：");
+        ASSERT_TRUE(Driver().Press(box->window, kIdOk));
+        EXPECT_TRUE(ReadAll(exe_) == oldBytes);
+        EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+        Driver().Close(window);
+        EXPECT_EQ(client.WaitExit(20000), 0);
+        EXPECT_TRUE(web_.Requests().empty());
+    }
+
+    std::string oldClient_;
+    std::string newClient_;
+    std::optional<P256KeyPair> key_;
+    TestHttpServer web_{"the new program"};
+    RunDir serverDir_;
+    std::uint16_t port_ = FreePort();
+    std::unique_ptr<HeadlessServer> server_;
+    std::string exe_;
+};
+
+TEST_F(SignedUpdateTest, ASignedForcedUpdateInstallsAndStartsTheNewProgram) {
+    TestHttpServer web(newClient_);
+    WineProcess client = StartClient("1.6", web.Url("/client-shell.exe") + Fragment(*key_, "1.6"));
+    ASSERT_TRUE(client.Started());
+    const std::optional<WinDriver::MessageBox> question = WaitBoxOf(exe_);
+    ASSERT_TRUE(question) << Driver().LastError();
+    ASSERT_TRUE(Driver().Press(question->window, kIdOk));
+    EXPECT_EQ(client.WaitExit(20000), 0);
+    const std::string window = Driver().WaitWindow(kClientWindowClass, "*", exe_, 40000);
+    ASSERT_FALSE(window.empty()) << Driver().LastError();
+    EXPECT_TRUE(ReadAll(exe_) == newClient_);
+    EXPECT_FALSE(Run().Exists("client-shell.exe.tmp"));
+    Driver().Close(window);
+    EXPECT_TRUE(Driver().WaitGone(window, 10000));
+}
+
+TEST_F(SignedUpdateTest, AChangedVersionIsNeverOffered) {
+    ExpectNeverOffered("1.7", web_.Url() + Fragment(*key_, "1.6"));
+}
+
+TEST_F(SignedUpdateTest, AChangedDigestIsNeverOffered) {
+    std::string fragment = Fragment(*key_, "1.6");
+    fragment[8] = fragment[8] == '0' ? '1' : '0';  // the first digit of the digest
+    ExpectNeverOffered("1.6", web_.Url() + fragment);
+}
+
+TEST_F(SignedUpdateTest, AChangedSignatureIsNeverOffered) {
+    std::string fragment = Fragment(*key_, "1.6");
+    fragment[fragment.size() - 10] = fragment[fragment.size() - 10] == 'A' ? 'B' : 'A';
+    ExpectNeverOffered("1.6", web_.Url() + fragment);
+}
+
+TEST_F(SignedUpdateTest, ARecordSignedByAnotherKeyIsNeverOffered) {
+    const std::optional<P256KeyPair> other = GenerateP256KeyPair();
+    ASSERT_TRUE(other);
+    ExpectNeverOffered("1.6", web_.Url() + Fragment(*other, "1.6"));
+}
+
+TEST_F(SignedUpdateTest, AnUnsignedRecordIsNeverOffered) {
+    ExpectNeverOffered("1.6", web_.Url());
+}
+
+TEST_F(SignedUpdateTest, ADigestWithoutSignatureIsNeverOffered) {
+    ExpectNeverOffered("1.6", web_.Url() + "#sha256=" + DigestToHex(*Sha256Of(newClient_)));
+}
+
+TEST_F(SignedUpdateTest, ADifferentFileForACorrectlySignedRecordIsRefusedByTheUpdater) {
+    const std::string oldBytes = ReadAll(oldClient_);
+    TestHttpServer web("not the program that was signed");
+    WineProcess client = StartClient("1.6", web.Url("/client-shell.exe") + Fragment(*key_, "1.6"));
+    ASSERT_TRUE(client.Started());
+    const std::optional<WinDriver::MessageBox> question = WaitBoxOf(exe_);
+    ASSERT_TRUE(question) << Driver().LastError();
+    ASSERT_TRUE(Driver().Press(question->window, kIdOk));
+    EXPECT_EQ(client.WaitExit(20000), 0);
+    const std::string updater = Run().File("Pellmar.exe");
+    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(updater);
+    ASSERT_TRUE(box) << Driver().LastError();
+    EXPECT_EQ(box->text, "文件校验出错，软件升级失败。");
+    // The box closes by itself; the updater ends with code 0.
+    EXPECT_TRUE(WaitUntil([&] { return Driver().FindWindow("*", "*", updater).empty(); }, 20000));
+    EXPECT_TRUE(ReadAll(exe_) == oldBytes);
+    for (const std::string& name : DirectoryNames(Run().Path())) {
+        EXPECT_FALSE(EndsWith(name, ".tmp")) << name;
+    }
+    EXPECT_FALSE(web.Requests().empty());
 }
 
 }  // namespace
