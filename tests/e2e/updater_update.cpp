@@ -461,6 +461,22 @@ TEST_F(SignedUpdateTest, ADigestWithoutSignatureIsNeverOffered) {
     ExpectNeverOffered("1.6", web_.Url() + "#sha256=" + DigestToHex(*Sha256Of(newClient_)));
 }
 
+TEST_F(SignedUpdateTest, TheUpdaterRefusesAnAddressWithoutDigestBeforeDownloading) {
+    const std::string exe =
+        Run().CopyProgram(std::string(PELLMAR_SIGNED_WINDOWS_BUILD_DIR) + "/updater/Pellmar.exe");
+    ASSERT_FALSE(exe.empty());
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    WineProcess updater = WineProcess::Start(exe, {"app", web_.Url()}, Run().Path());
+    ASSERT_TRUE(updater.Started());
+    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(exe);
+    ASSERT_TRUE(box) << Driver().LastError();
+    EXPECT_EQ(box->text, "文件校验出错，软件升级失败。");
+    EXPECT_EQ(updater.WaitExit(20000), 0);
+    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    EXPECT_TRUE(web_.Requests().empty());
+}
+
 TEST_F(SignedUpdateTest, ADifferentFileForACorrectlySignedRecordIsRefusedByTheUpdater) {
     const std::string oldBytes = ReadAll(oldClient_);
     TestHttpServer web("not the program that was signed");
