@@ -1,6 +1,6 @@
 #include "client/StartupCheck.h"
 
-#include "client/HttpRequest.h"
+#include "client/RecordQuery.h"
 #include "client/UpdaterHandOff.h"
 #include "shared/ProfileFile.h"
 #include "shared/SoftwareRecord.h"
@@ -53,16 +53,10 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password) {
-    const std::string portText(port.value_or(kDefaultServerPortText));
-    const std::string name = BareFileName(applicationName);
+    const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
-    const std::string url = std::string(serverAddress) + ":" + portText;
-
-    HttpRequestOptions options;
-    options.method = kHttpPost;
-    options.bodyText = BuildUpdateQuery(name, key);
-    const std::string reply = HttpRequest(url, options).text;
-    return DecideStartupUpdate(ReadUpdateReply(reply, key), currentVersion);
+    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key);
+    return DecideStartupUpdate(reply.plainReply, currentVersion);
 }
 
 }  // namespace pellmar

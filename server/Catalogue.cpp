@@ -1,6 +1,7 @@
 #include "server/Catalogue.h"
 
 #include "server/ServerConfig.h"
+#include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/Text.h"
 
@@ -24,6 +25,51 @@ void Catalogue::Load() {
     if (observer_) {
         observer_->RowsReloaded();
     }
+}
+
+std::optional<std::string> Catalogue::ReadStoredList() const {
+    std::optional<std::string> content = ReadWholeFile(configFile_);
+    if (!content) {
+        return std::nullopt;
+    }
+    std::optional<std::string> list = FindProfileValue(*content, kConfigSection, kSoftwareListKey);
+    if (!list) {
+        return std::nullopt;
+    }
+    // As ReadConfigItem gives it to Load.
+    return ReplaceText(*list, LineBreakSubstitute(), "\r\n");
+}
+
+bool Catalogue::Refresh() {
+    std::optional<std::string> listText = ReadStoredList();
+    if (!listText || *listText == StoredListText()) {
+        return false;
+    }
+    std::vector<CatalogueRow> previous = std::move(rows_);
+    std::vector<bool> reused(previous.size(), false);
+    rows_.clear();
+    for (std::string& name : SplitText(*listText, FieldSeparator())) {
+        if (Count() >= kMaxRows) {
+            break;
+        }
+        CatalogueRow row;
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            if (!reused[i] && previous[i].name == name) {
+                reused[i] = true;
+                row.loginRecordHandle = previous[i].loginRecordHandle;
+                break;
+            }
+        }
+        if (row.loginRecordHandle == 0) {
+            row.loginRecordHandle = loginRecords_.OpenLoginRecordFile(name);
+        }
+        row.name = std::move(name);
+        rows_.push_back(std::move(row));
+    }
+    if (observer_) {
+        observer_->RowsReloaded();
+    }
+    return true;
 }
 
 int Catalogue::FindApplication(std::string_view name) const {
@@ -123,6 +169,8 @@ AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
 }
 
 int Catalogue::AppendApplication(std::string_view name, AppendRefusal* refusal) {
+    ProfileLock lock(configFile_);
+    Refresh();
     AppendRefusal reason = CheckAppend(name);
     if (refusal) {
         *refusal = reason;
@@ -155,6 +203,12 @@ bool Catalogue::DeleteApplication(int row) {
         return false;
     }
     const std::string name = NameAt(row);
+    ProfileLock lock(configFile_);
+    Refresh();
+    row = FindApplication(name);
+    if (row == 0) {
+        return false;
+    }
     CatalogueRow removed = std::move(rows_[static_cast<std::size_t>(row - 1)]);
     rows_.erase(rows_.begin() + (row - 1));
     if (!WriteStoredList(StoredListText())) {

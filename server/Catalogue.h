@@ -10,8 +10,15 @@
 // static functions, so that every program that edits the run folder applies the same ones.
 // Call only from the thread that owns the server engine (the GUI thread on Windows, the event
 // loop on POSIX).
+//
+// Other programs may change the stored list while the server runs (pellmar-tool's
+// administration commands, or another engine on the same run folder). Every change therefore
+// holds the profile lock, reads the stored list afresh and applies only its own step (one name
+// appended, one name removed) to what it read, so neither side loses the other's change; the
+// rows follow the file at that moment.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +76,13 @@ class Catalogue {
     const CatalogueRow& Row(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
     const std::string& NameAt(int row) const { return Row(row).name; }
 
+    // Makes the rows follow the stored list when the file holds one that differs from them: rows
+    // of names that stay keep their login-record handles, new names get their files opened,
+    // rows of vanished names go (their files stay open, as after a deletion). The observer gets
+    // RowsReloaded. Nothing changes when the file or the item is missing. True when the rows
+    // changed.
+    bool Refresh();
+
     // The first row whose name equals `name` byte for byte, or 0.
     int FindApplication(std::string_view name) const;
     // The row whose record is the record of `name`: the row of that exact name, else the first
@@ -81,14 +95,17 @@ class Catalogue {
     // Appends `name` as a new last row: login-record file opened, stored list rewritten with the
     // new name last, observer told. The new row, or 0 when CheckAppend refuses or the stored list
     // cannot be written (then the row is taken back and the observer hears nothing); `refusal`,
-    // when given, receives the reason.
+    // when given, receives the reason. Under the profile lock the rows are refreshed first, so a
+    // name that another program has stored meanwhile is refused as KeyTaken.
     int AppendApplication(std::string_view name, AppendRefusal* refusal = nullptr);
 
     // Deletes row `row`: the record item of its name is written empty (the key stays) unless
     // that key is not the name's own or another row shares it, the row is removed and the rows
     // below move up, the stored list is rewritten from the remaining rows (the empty text when
     // none is left), observer told. The login-record file stays open. False (nothing done) when
-    // `row` is not 1..Count(). A failed write of the stored list keeps the row.
+    // `row` is not 1..Count(). A failed write of the stored list keeps the row. Under the profile
+    // lock the rows are refreshed first and the name of row `row` is looked up again; false when
+    // another program has removed it meanwhile.
     bool DeleteApplication(int row);
 
     // The stored list text of the current rows.
@@ -112,6 +129,7 @@ class Catalogue {
     static bool IsAcceptableNewName(std::string_view name);
 
   private:
+    std::optional<std::string> ReadStoredList() const;
     bool WriteStoredList(std::string_view listText);
 
     std::string configFile_;

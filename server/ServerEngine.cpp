@@ -129,6 +129,10 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
         return;
     }
     int row = catalogue_.FindRecordOwner(name);
+    if (row == 0 && catalogue_.Refresh()) {
+        // Another program (the administration commands) may have added the name.
+        row = catalogue_.FindRecordOwner(name);
+    }
     if (row == 0 && selfRegistration_) {
         AppendRefusal refusal = AppendRefusal::None;
         row = catalogue_.AppendApplication(name, &refusal);

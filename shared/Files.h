@@ -110,4 +110,28 @@ class AppendFile {
     std::intptr_t handle_ = kNoHandle;
 };
 
+// An exclusive advisory lock held through a lock file until destroyed. Programs that change
+// one file take the lock of the same lock file around each change and so take turns; a
+// program that ends, or crashes, releases its lock. Locks of separate FileLock objects exclude
+// each other even within one process.
+class FileLock {
+  public:
+    // Waits at most `timeoutMilliseconds` for the lock of `lockPath` (the file is created when
+    // absent and never removed); nullopt when it could not be taken in that time or the lock
+    // file cannot be opened.
+    static std::optional<FileLock> Acquire(std::string_view lockPath, long long timeoutMilliseconds);
+
+    FileLock() = default;
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    void Release();
+    std::intptr_t handle_ = kNoHandle;
+};
+
 }  // namespace pellmar

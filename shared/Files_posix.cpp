@@ -2,6 +2,8 @@
 // converted by FileSystemName before they are joined into a path.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +308,48 @@ bool ReadFileInPieces(std::string_view path, const std::function<void(std::strin
     }
     ::close(fd);
     return count == 0;
+}
+
+std::optional<FileLock> FileLock::Acquire(std::string_view lockPath, long long timeoutMilliseconds) {
+    int fd = ::open(SystemPath(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror("open (lock file)");
+        return std::nullopt;
+    }
+    FileLock lock;
+    lock.handle_ = fd;
+    // Polled rather than blocking, so that a holder that never lets go cannot stop the caller.
+    for (long long waited = 0;; waited += 2) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return lock;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeoutMilliseconds) {
+            std::perror("flock");
+            return std::nullopt;
+        }
+        ::poll(nullptr, 0, 2);
+    }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    Release();
+}
+
+void FileLock::Release() {
+    if (handle_ != kNoHandle) {
+        // Closing the descriptor releases the lock.
+        ::close(static_cast<int>(handle_));
+        handle_ = kNoHandle;
+    }
 }
 
 }  // namespace pellmar

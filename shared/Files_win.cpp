@@ -5,6 +5,7 @@
 // After windows.h, which defines the types it uses.
 #include <sddl.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -399,6 +400,52 @@ bool ReadFileInPieces(std::string_view path, const std::function<void(std::strin
             return true;
         }
         piece(std::string_view(buffer, count));
+    }
+}
+
+std::optional<FileLock> FileLock::Acquire(std::string_view lockPath, long long timeoutMilliseconds) {
+    HANDLE file = CreateFileW(SystemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "CreateFileW (lock file) failed: %lu\n", GetLastError());
+        return std::nullopt;
+    }
+    FileLock lock;
+    lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+    // Polled rather than blocking, so that a holder that never lets go cannot stop the caller.
+    for (long long waited = 0;; waited += 2) {
+        OVERLAPPED first{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
+            return lock;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || waited >= timeoutMilliseconds) {
+            std::fprintf(stderr, "LockFileEx failed: %lu\n", error);
+            return std::nullopt;
+        }
+        Sleep(2);
+    }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    Release();
+}
+
+void FileLock::Release() {
+    if (handle_ != kNoHandle) {
+        // Closing the handle releases the lock.
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = kNoHandle;
     }
 }
 

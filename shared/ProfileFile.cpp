@@ -1,5 +1,6 @@
 #include "shared/ProfileFile.h"
 
+#include <map>
 #include <vector>
 
 #include "shared/Files.h"
@@ -127,6 +128,14 @@ std::string_view CutToReadLimit(std::string_view value) {
 
 // Leading bytes up to 32 dropped, as the configuration routines do for the file name, the section
 // and the key.
+// The profile locks this thread holds, by lock path: the outermost FileLock and the nesting
+// depth. Per thread, because two threads must exclude each other like two programs.
+struct HeldProfileLock {
+    std::optional<FileLock> lock;
+    int depth = 0;
+};
+thread_local std::map<std::string, HeldProfileLock, std::less<>> heldProfileLocks;
+
 std::string_view SkipLowBytes(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) {
         text.remove_prefix(1);
@@ -258,6 +267,26 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
     return inserted;
 }
 
+std::string ProfileLockPath(std::string_view profilePath) {
+    return std::string(profilePath) + ".lock";
+}
+
+ProfileLock::ProfileLock(std::string_view profilePath) : lockPath_(ProfileLockPath(profilePath)) {
+    HeldProfileLock& held = heldProfileLocks[lockPath_];
+    if (held.depth == 0) {
+        held.lock = FileLock::Acquire(lockPath_, kProfileLockTimeoutMilliseconds);
+    }
+    ++held.depth;
+    held_ = held.lock.has_value();
+}
+
+ProfileLock::~ProfileLock() {
+    auto found = heldProfileLocks.find(lockPath_);
+    if (found != heldProfileLocks.end() && --found->second.depth == 0) {
+        heldProfileLocks.erase(found);
+    }
+}
+
 std::string ReadProfileValue(std::string_view file, std::string_view section, std::string_view key) {
     std::optional<std::string> content = ReadWholeFile(file);
     if (!content) {
@@ -268,6 +297,7 @@ std::string ReadProfileValue(std::string_view file, std::string_view section, st
 
 bool WriteProfileValue(std::string_view file, std::string_view section, std::string_view key,
                        std::string_view value) {
+    ProfileLock lock(file);
     std::string content = ReadWholeFile(file).value_or(std::string());
     std::optional<std::string> updated = SetProfileValue(content, section, key, value);
     if (!updated) {

@@ -58,6 +58,33 @@ std::string ReadProfileValue(std::string_view file, std::string_view section, st
 bool WriteProfileValue(std::string_view file, std::string_view section, std::string_view key,
                        std::string_view value);
 
+// How long a profile lock is waited for. Holders keep it for the few milliseconds of one change.
+inline constexpr long long kProfileLockTimeoutMilliseconds = 10000;
+
+// The lock file of a profile file: its path with ".lock" appended.
+std::string ProfileLockPath(std::string_view profilePath);
+
+// Holds the advisory lock of a profile file while it lives, so that a read-modify-write of the
+// file by this program never interleaves with one by another program (the server's window or
+// headless engine and pellmar-tool's administration commands take it alike). WriteProfileValue
+// takes it for each write; a caller that reads items, decides and writes takes it around the
+// whole. Nested locks of one file on one thread share the outermost lock, so a locked caller
+// may call WriteProfileValue. Held() is false when the lock could not be taken within
+// kProfileLockTimeoutMilliseconds; the caller then goes on without the exclusion or gives up.
+class ProfileLock {
+  public:
+    explicit ProfileLock(std::string_view profilePath);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    bool Held() const { return held_; }
+
+  private:
+    std::string lockPath_;
+    bool held_ = false;
+};
+
 // Reads one configuration item of the profile file `file`.
 //  - Leading bytes up to 32 are ignored at the start of the file name, the section and the key;
 //    when one of them is then empty the value is empty and the file is not touched.

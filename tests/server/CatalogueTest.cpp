@@ -252,5 +252,38 @@ TEST_F(CatalogueTest, DeletingKeepsRowsAfterAnEmptyName) {
     EXPECT_EQ(ReadConfigItem("软件列表", config), "□C□");
 }
 
+TEST_F(CatalogueTest, ChangesOfAnotherProgramAreKeptAndFollowed) {
+    // A second catalogue on the same file stands for the administration commands.
+    LoginRecordFiles otherRecords(loginDirectory);
+    Catalogue other(config, otherRecords);
+    catalogue.Load();
+    other.Load();
+
+    ASSERT_EQ(catalogue.AppendApplication("a"), 1);
+    ASSERT_EQ(other.AppendApplication("b"), 2) << "the other side appends after the name it did not know";
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "a□b□");
+    AppendRefusal refusal = AppendRefusal::None;
+    EXPECT_EQ(catalogue.AppendApplication("b", &refusal), 0);
+    EXPECT_EQ(refusal, AppendRefusal::KeyTaken);
+    EXPECT_EQ(mirror.names, (std::vector<std::string>{"a", "b"})) << "the window's list follows the file";
+
+    ASSERT_TRUE(WriteConfigItem("a", "a□1□0□u□i□", config));
+    ASSERT_TRUE(other.DeleteApplication(1));
+    EXPECT_EQ(ReadConfigItem("a", config), "");
+    // This side still shows "a" in row 1: the deletion finds that it is gone and changes nothing.
+    EXPECT_FALSE(catalogue.DeleteApplication(1));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b"}));
+    ASSERT_EQ(catalogue.AppendApplication("c"), 2);
+    EXPECT_EQ(ReadConfigItem("软件列表", config), "b□c□") << "a deleted name came back";
+
+    // Rows that stay keep their login-record handles; a new name gets a file.
+    const int handleOfB = catalogue.Row(1).loginRecordHandle;
+    ASSERT_EQ(other.AppendApplication("d"), 3);
+    EXPECT_TRUE(catalogue.Refresh());
+    EXPECT_FALSE(catalogue.Refresh());
+    EXPECT_EQ(catalogue.Row(1).loginRecordHandle, handleOfB);
+    EXPECT_GT(catalogue.Row(3).loginRecordHandle, 0);
+}
+
 }  // namespace
 }  // namespace pellmar

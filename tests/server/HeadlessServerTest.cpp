@@ -22,8 +22,10 @@
 #include "server/ServerEngine.h"
 #include "shared/Cipher.h"
 #include "shared/Codepage.h"
+#include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/Socket.h"
+#include "shared/Text.h"
 #include "shared/UpdateQuery.h"
 #include "tests/support/TestDirectory.h"
 
@@ -620,6 +622,196 @@ TEST_F(HeadlessServerTest, ManyClientsAtOnceAreAllAnsweredAndLogged) {
     // One row for the name, however the queries interleaved; one line per answer.
     EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "shared name□");
     EXPECT_TRUE(WaitFor([&] { return LineCount("shared name") == kClients * kQueriesEach; }));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// ---- pellmar-tool against the running server ------------------------------------------------
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs pellmar-tool with `arguments` (bytes as they are) and collects its output.
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        return {};
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(err[0]);
+        ::close(err[1]);
+        std::vector<std::string> all = {PELLMAR_TOOL_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ToolRun run;
+    // Both pipes are drained together, so neither can fill up and stall the tool.
+    pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0 && ::poll(pipes, 2, -1) > 0) {
+        for (int k = 0; k < 2; ++k) {
+            if (pipes[k].fd >= 0 && pipes[k].revents != 0) {
+                char buffer[4096];
+                ssize_t count = ::read(pipes[k].fd, buffer, sizeof buffer);
+                if (count <= 0) {
+                    ::close(pipes[k].fd);
+                    pipes[k].fd = -1;
+                    --open;
+                } else {
+                    sinks[k]->append(buffer, static_cast<std::size_t>(count));
+                }
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The UTF-8 form of a GBK text, as a Linux terminal passes and shows it.
+std::string Utf8(std::string_view gbk) {
+    return GbkToUtf8(gbk).value_or("?");
+}
+
+TEST_F(HeadlessServerTest, QueryCommandPrintsWhatTheServerAnswers) {
+    const std::string record = "测试软件□1.8□1□http://127.0.0.1/app.exe□A\r\nB□";
+    ASSERT_TRUE(WriteConfigItem("测试软件", record, paths.configFilePath));
+    ServerProcess server(directory.Path());
+    ASSERT_FALSE(server.FirstLine().empty());
+    const std::string portText = std::to_string(port);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a UTF-8 name, UTF-8 output", {"query", "--port", portText, Utf8("测试软件")}, 0, Utf8(record) + "\n"},
+        {"a GBK name, the raw GBK reply",
+         {"query", "--address", "http://127.0.0.1", "--port", portText, "--raw", "测试软件"},
+         0,
+         record + "\n"},
+        {"a name without a saved record", {"query", "--port", portText, "other"}, 4, "\n"},
+        {"another password: the server closes without a byte",
+         {"query", "--port", portText, "--password", "wrong", "a name long enough not to decipher by chance"},
+         3,
+         ""},
+        {"nobody listening", {"query", "--port", std::to_string(FreePort()), "x"}, 3, ""},
+        {"no name", {"query", "--port", portText}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.what;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, AdministrationCommandsFollowTheWindowsRules) {
+    const std::string dir = directory.Path();
+    ServerProcess server(dir);
+    ASSERT_FALSE(server.FirstLine().empty());
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"add", "--dir", dir, Utf8("  测试软件　")}, 0},  // trimmed of ASCII and ideographic spaces
+        {{"add", "--dir", dir, Utf8("测试软件")}, 11},     // "软件名称已经存在。"
+        {{"add", "--dir", dir, "  "}, 10},                 // "软件名称不能为空。"
+        {{"add", "--dir", dir, Utf8("端口号")}, 12},       // a settings key
+        {{"add", "--dir", dir, "a=b"}, 12},
+        {{"delete", "--dir", dir, "missing"}, 14},
+        {{"set", "--dir", dir, "", "--version", "2"}, 10},  // "先选择要设置的软件。"
+        {{"set", "--dir", dir, Utf8("测试软件"), "--version", "1.9", "--forced", "1"}, 0},
+        {{"set", "--dir", dir, Utf8("测试软件"), "--url", "http://h/a.exe", "--info", "x\ny"}, 0},
+        {{"add", "--dir", dir + "/missing", "x"}, 1},
+        {{"add", "x"}, 2},
+        {{"list", "--dir", dir, "extra"}, 2},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments.back() << ": " << run.err;
+        EXPECT_EQ(run.err.empty(), c.exitCode == 0) << run.err;
+    }
+    // Fields not given kept what was stored; the information's line break is the record's.
+    const std::string record = "测试软件□1.9□1□http://h/a.exe□x\r\ny□";
+    EXPECT_EQ(ReadConfigItem("测试软件", paths.configFilePath), record);
+    EXPECT_EQ(RunTool({"list", "--dir", dir}).out, Utf8("测试软件") + "\n");
+    EXPECT_EQ(RunTool({"show", "--dir", dir, "--raw", "测试软件"}).out,
+              "name: 测试软件\nversion: 1.9\nforced: 1\nurl: http://h/a.exe\ninformation: x\r\ny\n");
+    // The running server serves what the command saved, to its next query.
+    EXPECT_EQ(ReadUpdateReply(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), "80706"), record);
+
+    EXPECT_EQ(RunTool({"password", "--dir", dir, "new secret"}).exitCode, 0);
+    EXPECT_EQ(RunTool({"password", "--dir", dir}).out, "newsecret\n");
+    EXPECT_EQ(RunTool({"port", "--dir", dir, "4 5 6"}).exitCode, 0);
+    EXPECT_EQ(ReadConfigItem(kPortKey, paths.configFilePath), "456");
+    EXPECT_EQ(RunTool({"delete", "--dir", dir, Utf8("测试软件")}).exitCode, 0);
+    EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "");
+    EXPECT_EQ(ReadConfigItem("测试软件", paths.configFilePath), "");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HeadlessServerTest, ChangesOfTheCommandsAndTheServerAreAllKept) {
+    const std::string dir = directory.Path();
+    ServerProcess server(dir);
+    ASSERT_FALSE(server.FirstLine().empty());
+    constexpr int kEach = 15;
+    // The server registers names from queries while the commands add names and save records;
+    // each side rewrites the stored list, so without the lock one would drop the other's names.
+    std::thread queries([&] {
+        for (int k = 0; k < kEach; ++k) {
+            Exchange(port, HttpPost(BuildUpdateQuery("query" + std::to_string(k), "80706")));
+        }
+    });
+    std::vector<int> failures;
+    for (int k = 0; k < kEach; ++k) {
+        const std::string name = "tool" + std::to_string(k);
+        if (RunTool({"add", "--dir", dir, name}).exitCode != 0 ||
+            RunTool({"set", "--dir", dir, name, "--version", std::to_string(k)}).exitCode != 0) {
+            failures.push_back(k);
+        }
+    }
+    queries.join();
+    EXPECT_TRUE(failures.empty());
+
+    std::vector<std::string> names = SplitText(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "□");
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (int k = 0; k < kEach; ++k) {
+        expected.push_back("query" + std::to_string(k));
+        expected.push_back("tool" + std::to_string(k));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    // The server's rows follow the file: a name the command added is found, not registered again,
+    // and is served with the record the command saved.
+    for (int k = 0; k < kEach; ++k) {
+        const std::string name = "tool" + std::to_string(k);
+        EXPECT_EQ(ReadUpdateReply(Exchange(port, HttpPost(BuildUpdateQuery(name, "80706"))), "80706"),
+                  name + "□" + std::to_string(k) + "□□□□");
+    }
+    EXPECT_EQ(SplitText(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "□").size(), 2u * kEach);
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "shared/Files.h"
 #include "tests/support/TestDirectory.h"
 
@@ -164,6 +167,52 @@ TEST(ConfigItem, WritesReplaceTheFileWholeAndLeaveNothingBehind) {
     EXPECT_FALSE(WriteConfigItem("a", "1", unreachable));
     EXPECT_FALSE(PathExists(unreachable));
     EXPECT_EQ(ReadWholeFile(file), "[配置]\r\na=1\r\nb=2\r\n");
+}
+
+TEST(ProfileLock, ExcludesOtherHoldersAndNestsOnOneThread) {
+    testing::TestDirectory directory;
+    const std::string file = directory.File("config.ini");
+    // Another holder: another thread, which excludes like another program.
+    auto otherCanLock = [&] {
+        bool locked = false;
+        std::thread other([&] { locked = FileLock::Acquire(ProfileLockPath(file), 0).has_value(); });
+        other.join();
+        return locked;
+    };
+    {
+        ProfileLock outer(file);
+        ASSERT_TRUE(outer.Held());
+        {
+            ProfileLock inner(file);  // a write inside a locked change
+            EXPECT_TRUE(inner.Held());
+            EXPECT_TRUE(WriteConfigItem("a", "1", file));
+        }
+        EXPECT_FALSE(otherCanLock()) << "the inner lock released the outer one";
+    }
+    EXPECT_TRUE(otherCanLock());
+}
+
+TEST(ProfileLock, WritesFromSeveralThreadsAreAllKept) {
+    testing::TestDirectory directory;
+    const std::string file = directory.File("config.ini");
+    constexpr int kWriters = 4;
+    constexpr int kEach = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < kEach; ++k) {
+                WriteConfigItem("key" + std::to_string(w) + "_" + std::to_string(k), "v", file);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        for (int k = 0; k < kEach; ++k) {
+            EXPECT_EQ(ReadConfigItem("key" + std::to_string(w) + "_" + std::to_string(k), file), "v");
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //                                     and a newline; failures come out as they are ("-1" or
 //                                     the empty text)
 //   pellmar-tool crc32                Crc32Text of standard input and a newline
+//   pellmar-tool query ...            a real update query to a server (QueryCommand.h)
+//   pellmar-tool list|show|set|add|delete|port|password --dir DIR ...
+//                                     the server's run folder (AdminCommands.h)
 //
 //   pellmar-tool keygen | sign | verify  see SigningCommands.h
 //
@@ -22,9 +25,14 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #endif
 
 #include "shared/Cipher.h"
+#include "shared/Codepage.h"
+#include "tools/pellmar-tool/AdminCommands.h"
+#include "tools/pellmar-tool/QueryCommand.h"
 #include "tools/pellmar-tool/SigningCommands.h"
 
 namespace {
@@ -35,6 +43,16 @@ const char kUsage[] =
     "usage: pellmar-tool encipher [--key K]   encipher standard input\n"
     "       pellmar-tool decipher [--key K]   decipher standard input\n"
     "       pellmar-tool crc32                CRC-32 of standard input\n"
+    "       pellmar-tool query [--address A] [--port P] [--password K] [--raw] NAME\n"
+    "                                         ask a server for NAME's record and print it\n"
+    "       pellmar-tool list     --dir DIR              the catalogue of a server's run folder\n"
+    "       pellmar-tool show     --dir DIR NAME         the record of NAME\n"
+    "       pellmar-tool set      --dir DIR NAME [--version V] [--forced F] [--url U] [--info I]\n"
+    "       pellmar-tool add      --dir DIR NAME\n"
+    "       pellmar-tool delete   --dir DIR NAME\n"
+    "       pellmar-tool port     --dir DIR [PORT]\n"
+    "       pellmar-tool password --dir DIR [PASSWORD]\n"
+    "query and the folder commands take --raw for GBK output instead of UTF-8 (POSIX).\n"
     "Without --key the default key is used; --key '' is the empty password.\n";
 
 int Usage(const char* problem, const char* detail) {
@@ -72,6 +90,25 @@ int main(int argc, char** argv) {
     // Texts are bytes: no CR LF translation in either direction.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    // The arguments as GBK whatever the machine's code page: argv holds them in the ANSI code
+    // page, which cannot carry Chinese on a Western system.
+    std::vector<std::string> gbkArguments;
+    std::vector<char*> gbkArgv;
+    int wideCount = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wideCount)) {
+        for (int k = 0; k < wideCount; ++k) {
+            gbkArguments.push_back(pellmar::WideToGbk(wide[k]));
+        }
+        LocalFree(wide);
+        for (std::string& argument : gbkArguments) {
+            gbkArgv.push_back(argument.data());
+        }
+        gbkArgv.push_back(nullptr);
+        argc = wideCount;
+        argv = gbkArgv.data();
+    } else {
+        std::fprintf(stderr, "pellmar-tool: CommandLineToArgvW failed: %lu\n", GetLastError());
+    }
 #endif
     if (argc < 2) {
         return Usage("no command", "");
@@ -86,6 +123,12 @@ int main(int argc, char** argv) {
     }
     if (command == "verify") {
         return pellmar::tool::RunVerify(rest);
+    }
+    if (command == "query") {
+        return pellmar::tool::RunQueryCommand(argc - 2, argv + 2);
+    }
+    if (pellmar::tool::IsAdminCommand(argv[1])) {
+        return pellmar::tool::RunAdminCommand(argv[1], argc - 2, argv + 2);
     }
     if (command != "encipher" && command != "decipher" && command != "crc32") {
         return Usage("unknown command ", argv[1]);

@@ -1,0 +1,32 @@
+#pragma once
+// One update query as the client sends it: the UpdateQuery for an application name, POSTed to
+// the server, and the reply deciphered. The start-up check, the library's window-less check and
+// `pellmar-tool query` all ask through here, so every asker sends the same bytes.
+
+#include <string>
+#include <string_view>
+
+namespace pellmar {
+
+// The server's URL: the server address (scheme and host, no port, no trailing "/"), ":" and the
+// port, joined as text with nothing added or removed.
+std::string ServerUrl(std::string_view serverAddress, std::string_view port);
+
+struct RecordQueryResult {
+    // The server sent a reply. False when the request failed (no connection, refused, broken)
+    // and when the server closed the connection without a byte (it could not read a name out of
+    // the query: another password, or a name it refuses).
+    bool answered = false;
+    // The reply deciphered with the password: the record's text form, the empty text for an
+    // application without a saved record, or whatever a reply made with another password
+    // deciphers to. Empty when there was no reply.
+    std::string plainReply;
+};
+
+// Sends the query for `applicationName` (used as it is) made with `password` to `url` and
+// deciphers the reply. Blocks until the reply arrived or the request failed; call from any
+// thread. Never shows anything.
+RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
+                              std::string_view password);
+
+}  // namespace pellmar

@@ -1,0 +1,73 @@
+// pellmar-tool against update-server.exe, the window program, under Wine: `query` from Linux and
+// from Windows, and a record saved by `set` in the window program's run folder while it runs.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "server/ServerControlIds.h"
+#include "tests/e2e/E2eHarness.h"
+
+namespace pellmar::e2e {
+namespace {
+
+constexpr char kServerConfig[] = "软件更新服务器端配置文件.ini";
+
+// Runs the native pellmar-tool with a shell command line of its arguments; its standard output
+// and exit code.
+std::pair<std::string, int> RunNativeTool(const std::string& arguments) {
+    std::string output;
+    FILE* pipe = ::popen((std::string(PELLMAR_TOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) {
+        return {"", -1};
+    }
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class ServerQueryToolTest : public E2eTest {};
+
+TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
+    const std::uint16_t port = FreePort();
+    const std::string record = "测试软件□1.8□1□http://127.0.0.1:1/new.exe□第一行※第二行□";
+    ASSERT_TRUE(Run().WriteFile(kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
+                                                   "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" +
+                                                   record + "\r\n"));
+    std::string server = Run().CopyProgram(Program("server/update-server.exe"));
+    std::string tool = Run().CopyProgram(Program("tools/pellmar-tool/pellmar-tool.exe"));
+    ASSERT_FALSE(server.empty());
+    ASSERT_FALSE(tool.empty());
+    WineProcess serverProcess = WineProcess::Start(server, {}, Run().Path());
+    ASSERT_FALSE(Driver().WaitWindow(server_ui::kMainWindowClass, "Pellmar  服务器端", server).empty())
+        << Driver().LastError();
+    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; })) << "no listener on " << port;
+
+    // From Linux: the record comes back with its line break, in UTF-8.
+    std::pair<std::string, int> native =
+        RunNativeTool("query --port " + std::to_string(port) + " " + GbkToUtf8("测试软件"));
+    EXPECT_EQ(native.second, 0);
+    EXPECT_EQ(native.first, GbkToUtf8("测试软件□1.8□1□http://127.0.0.1:1/new.exe□第一行\r\n第二行□") + "\n");
+
+    // From Windows: a record saved by the command in the running window program's folder is
+    // served to the next query. (The Windows tool writes its output as GBK bytes.)
+    WineProcess set = WineProcess::Start(
+        tool, {"set", "--dir", WinePath(Run().Path()), "测试软件", "--version", "2.0", "--forced", "0"},
+        Run().Path());
+    EXPECT_EQ(set.WaitExit(30000), 0);
+    WineProcess query =
+        WineProcess::Start(tool, {"query", "--port", std::to_string(port), "测试软件"}, Run().Path());
+    EXPECT_EQ(query.WaitExit(30000), 0);
+    EXPECT_NE(Run().ReadFile("wine-output.txt").value_or("").find(
+                  "测试软件□2.0□0□http://127.0.0.1:1/new.exe□第一行\r\n第二行□\n"),
+              std::string::npos)
+        << Run().ReadFile("wine-output.txt").value_or("");
+}
+
+}  // namespace
+}  // namespace pellmar::e2e

@@ -1,0 +1,269 @@
+#include "tools/pellmar-tool/AdminCommands.h"
+
+#include <string>
+#include <string_view>
+
+#include "server/ServerEngine.h"
+#include "shared/Files.h"
+#include "shared/ProfileFile.h"
+#include "shared/Text.h"
+#include "tools/pellmar-tool/CommandArguments.h"
+#include "tools/pellmar-tool/ConsoleText.h"
+
+namespace pellmar::tool {
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+// The engine of a command has nobody to listen to.
+class NoListener : public Listener {
+  public:
+    void SetEventSink(ListenerEvents*) override {}
+    void SetPort(long long port) override { port_ = port; }
+    void RetryListening() override {}
+    ListenFailure LastListenFailure() const override { return {}; }
+    long long Port() const override { return port_; }
+    bool IsListening() const override { return false; }
+    bool Send(std::string_view, std::string_view) override { return false; }
+    void Close(std::string_view) override {}
+    std::size_t ConnectionCount() const override { return 0; }
+
+  private:
+    long long port_ = 0;
+};
+
+// What one command has at hand: the parsed arguments, the engine on the run folder, output
+// in the console's text.
+struct AdminContext {
+    CommandArguments arguments;
+    ServerEngine& engine;
+    bool raw = false;
+
+    void Print(std::string_view gbk) const { WriteOut(ConsoleText(gbk, raw) + "\n"); }
+};
+
+int ExitCodeOf(EditOutcome outcome) {
+    switch (outcome) {
+        case EditOutcome::Saved:
+        case EditOutcome::Added:
+        case EditOutcome::Deleted:
+            return 0;
+        case EditOutcome::NoNameToSave:
+        case EditOutcome::EmptyName:
+            return kAdminEmptyName;
+        case EditOutcome::NameExists:
+            return kAdminNameExists;
+        case EditOutcome::NameUnstorable:
+            return kAdminUnstorable;
+        case EditOutcome::CatalogueFull:
+            return kAdminCatalogueFull;
+        case EditOutcome::NoSuchRow:
+            return kAdminNoSuchName;
+        case EditOutcome::NotSaved:
+            return kFailure;
+    }
+    return kFailure;
+}
+
+// The outcome's tip as a message: on standard output for a success, as an error otherwise.
+int Report(const AdminContext& context, EditOutcome outcome) {
+    const int code = ExitCodeOf(outcome);
+    std::string tip = TipText(outcome);
+    if (tip.empty()) {
+        tip = "没有这个软件。";
+    }
+    if (code == 0) {
+        context.Print(tip);
+    } else {
+        PrintError(tip);
+    }
+    return code;
+}
+
+// The one operand of a command that takes a name, as GBK; nullopt after a message.
+std::optional<std::string> NameOperand(const AdminContext& context) {
+    if (context.arguments.operands.size() != 1) {
+        PrintError("this command needs exactly one application name");
+        return std::nullopt;
+    }
+    std::optional<std::string> name = ArgumentText(context.arguments.operands[0]);
+    if (!name) {
+        PrintError("the name holds a character that GBK lacks");
+    }
+    return name;
+}
+
+int ListCommand(AdminContext& context) {
+    if (!context.arguments.operands.empty()) {
+        PrintError("list takes no operand");
+        return kUsageError;
+    }
+    const Catalogue& catalogue = context.engine.Applications();
+    for (int row = 1; row <= catalogue.Count(); ++row) {
+        context.Print(catalogue.NameAt(row));
+    }
+    return 0;
+}
+
+int ShowCommand(AdminContext& context) {
+    std::optional<std::string> name = NameOperand(context);
+    if (!name) {
+        return kUsageError;
+    }
+    const bool catalogued = context.engine.Applications().FindApplication(*name) != 0;
+    const RecordBoxes boxes = context.engine.ShowSelectedRecord(*name);
+    context.Print("name: " + *name + (catalogued ? "" : " (not in the catalogue)"));
+    context.Print("version: " + boxes.version);
+    context.Print("forced: " + boxes.forcedFlag);
+    context.Print("url: " + boxes.updateUrl);
+    context.Print("information: " + boxes.otherInformation);
+    return 0;
+}
+
+// A field given on the command line replaces the box's text. Line ends of the information
+// become CR LF, the line break of records.
+bool TakeField(const AdminContext& context, std::string_view option, std::string& box) {
+    std::optional<std::string> given = context.arguments.Value(option);
+    if (!given) {
+        return true;
+    }
+    std::optional<std::string> text = ArgumentText(*given);
+    if (!text) {
+        PrintError(std::string(option) + " holds a character that GBK lacks");
+        return false;
+    }
+    box = ReplaceText(ReplaceText(*text, "\r\n", "\n"), "\n", "\r\n");
+    return true;
+}
+
+int SetCommand(AdminContext& context) {
+    std::optional<std::string> name = NameOperand(context);
+    if (!name) {
+        return kUsageError;
+    }
+    // Fields not given keep what is stored: the read and the write are one change.
+    ProfileLock lock(context.engine.Paths().configFilePath);
+    if (!lock.Held()) {
+        PrintError("cannot lock the configuration file");
+        return kFailure;
+    }
+    RecordBoxes boxes = context.engine.ShowSelectedRecord(*name);
+    SoftwareRecord record{*name, boxes.version, boxes.forcedFlag, boxes.updateUrl, boxes.otherInformation};
+    if (!TakeField(context, "--version", record.version) || !TakeField(context, "--forced", record.forcedFlag) ||
+        !TakeField(context, "--url", record.updateUrl) ||
+        !TakeField(context, "--info", record.otherInformation)) {
+        return kUsageError;
+    }
+    const int code = Report(context, context.engine.SaveRecord(record));
+    if (code == 0 && context.engine.Applications().FindApplication(*name) == 0) {
+        context.Print("(" + *name + " is not in the catalogue; its first query adds it)");
+    }
+    return code;
+}
+
+int AddCommand(AdminContext& context) {
+    std::optional<std::string> name = NameOperand(context);
+    if (!name) {
+        return kUsageError;
+    }
+    return Report(context, context.engine.AddApplication(*name));
+}
+
+int DeleteCommand(AdminContext& context) {
+    std::optional<std::string> name = NameOperand(context);
+    if (!name) {
+        return kUsageError;
+    }
+    const int row = context.engine.Applications().FindApplication(*name);
+    return Report(context, row == 0 ? EditOutcome::NoSuchRow : context.engine.DeleteApplication(row));
+}
+
+// port and password: without an operand the stored text is shown, with one it is stored as the
+// window's box stores it.
+int SettingCommand(AdminContext& context, bool isPort) {
+    const std::vector<std::string>& operands = context.arguments.operands;
+    if (operands.size() > 1) {
+        PrintError("give at most one value");
+        return kUsageError;
+    }
+    if (operands.empty()) {
+        StartupTexts texts = context.engine.ReadStartupTexts();
+        context.Print(isPort ? texts.portText : texts.passwordText);
+        return 0;
+    }
+    std::optional<std::string> value = ArgumentText(operands[0]);
+    if (!value) {
+        PrintError("the value holds a character that GBK lacks");
+        return kUsageError;
+    }
+    if (isPort) {
+        context.engine.ApplyPortText(*value);
+    } else {
+        context.engine.ApplyPasswordText(*value);
+    }
+    const std::string stored = ReadConfigItem(isPort ? kPortKey : kPasswordKey, context.engine.Paths().configFilePath);
+    context.Print(std::string(isPort ? "port: " : "password: ") + stored +
+                  " (the running server takes it at its next start)");
+    return 0;
+}
+
+}  // namespace
+
+bool IsAdminCommand(const char* command) {
+    const std::string_view name = command;
+    return name == "list" || name == "show" || name == "set" || name == "add" || name == "delete" ||
+           name == "port" || name == "password";
+}
+
+int RunAdminCommand(const char* command, int argc, char** argv) {
+    const std::string_view name = command;
+    std::set<std::string, std::less<>> valueOptions = {"--dir"};
+    if (name == "set") {
+        valueOptions.insert({"--version", "--forced", "--url", "--info"});
+    }
+    std::optional<CommandArguments> arguments = ParseCommandArguments(argc, argv, valueOptions, {"--raw"});
+    if (!arguments) {
+        return kUsageError;
+    }
+    std::optional<std::string> directory = arguments->Value("--dir");
+    if (directory) {
+        directory = ArgumentText(*directory).value_or(*directory);
+    }
+    if (!directory || directory->empty()) {
+        PrintError("--dir DIR names the server's run folder");
+        return kUsageError;
+    }
+    if (!PathExists(*directory)) {
+        PrintError("no such directory: " + *directory);
+        return kFailure;
+    }
+
+    NoListener listener;
+    ServerEngine engine(ServerPaths::ForRunDirectory(WithoutTrailingSeparator(*directory)), listener);
+    // As the server starts, without applying anything: the login-record folder, then the rows.
+    engine.ReadStartupTexts();
+    engine.LoadCatalogue();
+    AdminContext context{*std::move(arguments), engine, false};
+    context.raw = context.arguments.Flag("--raw");
+
+    if (name == "list") {
+        return ListCommand(context);
+    }
+    if (name == "show") {
+        return ShowCommand(context);
+    }
+    if (name == "set") {
+        return SetCommand(context);
+    }
+    if (name == "add") {
+        return AddCommand(context);
+    }
+    if (name == "delete") {
+        return DeleteCommand(context);
+    }
+    return SettingCommand(context, name == "port");
+}
+
+}  // namespace pellmar::tool
