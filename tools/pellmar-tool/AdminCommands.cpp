@@ -29,6 +29,7 @@ class NoListener : public Listener {
     bool Send(std::string_view, std::string_view) override { return false; }
     void Close(std::string_view) override {}
     std::size_t ConnectionCount() const override { return 0; }
+    void SetConnectionsPerAddress(std::size_t) override {}
 
   private:
     long long port_ = 0;
