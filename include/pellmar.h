@@ -1,0 +1,107 @@
+/*
+ * pellmar.h: add Pellmar updates to a Windows program written in any language that can call
+ * a DLL (C, C++, Delphi, VB6, .NET through P/Invoke, ...).
+ *
+ * Link pellmar.dll through its import library (libpellmar.dll.a for MinGW), or the static
+ * library libpellmar.a. Both carry the updater inside themselves: nothing else is shipped.
+ *
+ * Conventions
+ *  - Every function uses the __stdcall calling convention (PELLMAR_CALL) and C types only.
+ *  - Texts are zero-terminated byte strings in GBK (Windows code page 936), the encoding of the
+ *    whole update system: the server stores and sends GBK, and so do the records these
+ *    functions return. A program that holds its texts in Unicode converts them with
+ *    WideCharToMultiByte(936, ...) / MultiByteToWideChar(936, ...).
+ *  - Nothing returned must be freed: records are filled into the caller's structure, and the
+ *    texts returned by PellmarVersion and PellmarErrorText are constant.
+ *  - Nothing throws, and no function ends the process: where the program must end (an update
+ *    was handed to the updater), the result says so and the caller exits.
+ */
+#ifndef PELLMAR_H
+#define PELLMAR_H
+
+#ifdef _WIN32
+#define PELLMAR_CALL __stdcall
+#else
+#define PELLMAR_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results and error codes. Negative values are errors (PellmarErrorText names them). */
+#define PELLMAR_OK 0                /* done; for PellmarStartup: go on and open your window */
+#define PELLMAR_EXIT 1              /* PellmarStartup / PellmarStartUpdate: end your program now */
+#define PELLMAR_ERROR_ARGUMENT (-1) /* a required pointer or field is missing, or size is wrong */
+#define PELLMAR_ERROR_NO_UPDATE (-2) /* PellmarStartUpdate: the record is no newer, usable update */
+#define PELLMAR_ERROR_NOT_VERIFIED (-3) /* the update is not signed with settings.publicKey */
+#define PELLMAR_ERROR_UPDATER (-4)  /* the updater could not be written or started */
+#define PELLMAR_ERROR_OUT_OF_MEMORY (-5)
+
+/* Where and how to ask. Zero the whole structure, set size, then the fields you need; a field
+ * left 0 or NULL takes its default. */
+typedef struct PellmarSettings {
+    unsigned int size;          /* sizeof(PellmarSettings) */
+    const char* serverAddress;  /* scheme and host, no port, no trailing "/"; default
+                                   "http://127.0.0.1" */
+    const char* port;           /* the server's port as text; default "12345" */
+    const char* password;       /* the network transfer password; default "80706" */
+    const char* applicationName; /* the name the server knows the program by; default the
+                                    program's file name without directory and extension
+                                    (everything from its first "." on is dropped) */
+    const char* currentVersion; /* required: the running program's version, a decimal number
+                                   such as "1.5" (versions compare as numbers: 1.10 < 1.9) */
+    unsigned int timeoutMilliseconds; /* reserved for the time-out of the whole check; 0 */
+    const char* publicKey;      /* the author's public key (the text `pellmar-tool keygen`
+                                   prints); NULL or "": updates are not signed. With a key,
+                                   an update is offered only when its URL carries the author's
+                                   signature over the name, the version and the file's digest */
+} PellmarSettings;
+
+/* What the server answered. The texts are cut to their buffers. */
+typedef struct PellmarRecord {
+    int answered;       /* 1 when the server sent a reply, 0 when it could not be reached or
+                           closed without a reply (another password, a refused name) */
+    int hasRecord;      /* 1 when the reply holds a record (the fields below are set) */
+    int isNewer;        /* the record's version is newer than currentVersion (by > 1e-7) */
+    int isForced;       /* the author marked the update as forced */
+    int isVerified;     /* the update may be offered: signed with publicKey, or no key given */
+    char version[64];
+    char forcedFlag[16];
+    char updateUrl[2048];
+    char otherInformation[10240];
+} PellmarRecord;
+
+/* Asks the server for the program's record, without any window. Safe from any thread; blocks
+ * until the reply arrived or the request failed. PELLMAR_OK (see record->answered and
+ * record->hasRecord) or PELLMAR_ERROR_ARGUMENT. */
+int PELLMAR_CALL PellmarCheck(const PellmarSettings* settings, PellmarRecord* record);
+
+/* The start-up behaviour of the sample program in one call; call it first thing, before your
+ * window exists, from the thread that will run your windows. When a newer forced update is
+ * announced (and verified), the user is asked whether to update now; on OK the updater is
+ * written beside the program and started. PELLMAR_EXIT: end your program at once (the user
+ * answered, either way; the updater replaces and restarts the program). PELLMAR_OK: open your
+ * window as usual; `record` (may be NULL) receives what the server answered, for a manual
+ * update later. */
+int PELLMAR_CALL PellmarStartup(const PellmarSettings* settings, PellmarRecord* record);
+
+/* Starts the update a record announces (for example from your own "update" button, after your
+ * own question): writes the updater "Pellmar.exe" beside the program when it is not there yet
+ * and starts it with the program's name and the record's URL. PELLMAR_EXIT: end your program
+ * now, so that the updater can replace its file. Errors: PELLMAR_ERROR_ARGUMENT,
+ * PELLMAR_ERROR_NO_UPDATE (no record, not newer, or no URL), PELLMAR_ERROR_NOT_VERIFIED,
+ * PELLMAR_ERROR_UPDATER. */
+int PELLMAR_CALL PellmarStartUpdate(const PellmarSettings* settings, const PellmarRecord* record);
+
+/* The library's version, such as "1.0". */
+const char* PELLMAR_CALL PellmarVersion(void);
+
+/* A short GBK text for a result or error code, for the program's own messages. */
+const char* PELLMAR_CALL PellmarErrorText(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELLMAR_H */

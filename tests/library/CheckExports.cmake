@@ -1,0 +1,18 @@
+# Fails unless the DLL exports exactly the functions of include/pellmar.h.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+# The name table's lines read "[   0] PellmarCheck".
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z_@0-9]*" lines "${dump}")
+set(entries "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+  list(APPEND entries "${name}")
+endforeach()
+list(SORT entries)
+set(expected PellmarCheck PellmarErrorText PellmarStartUpdate PellmarStartup PellmarVersion)
+if(NOT entries STREQUAL expected)
+  message(FATAL_ERROR "pellmar.dll exports ${entries}, expected ${expected}")
+endif()
+message(STATUS "pellmar.dll exports ${entries}")
