@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
-#include "shared/Codepage.h"
 #include "shared/Files.h"
 #include "shared/KeyText.h"
 #include "shared/SystemCrypto.h"
 #include "shared/UpdateSignature.h"
+#include "tools/pellmar-tool/CommandArguments.h"
+#include "tools/pellmar-tool/ConsoleText.h"
 
 namespace pellmar::tool {
 
@@ -23,7 +25,7 @@ const char kSigningUsage[] =
     "           says whether a record with this name, version and URL, serving FILE, is\n"
     "           accepted (exit 0) or refused (exit 1, with the reason)\n"
     "NAME, VERSION and URL are signed as the programs' GBK text: give them as the terminal's\n"
-    "text (UTF-8 on Linux, the ANSI code page on Windows), the version exactly as in the record.\n";
+    "text (UTF-8 on Linux), the version exactly as in the record.\n";
 
 namespace {
 
@@ -46,89 +48,63 @@ bool PrintLine(const std::string& text) {
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
 }
 
-// A command-line argument as the programs' text. Windows hands it over in the ANSI code page
-// already; elsewhere it is the terminal's UTF-8, converted to GBK.
-std::optional<std::string> ProgramText(std::string_view argument) {
-#ifdef _WIN32
-    return std::string(argument);
-#else
-    return Utf8ToGbk(argument);
-#endif
-}
-
-// The options "--NAME VALUE" (or "--NAME=VALUE") of `names`, each at most once, and exactly
-// one further argument, the file.
-struct ParsedArguments {
-    std::map<std::string, std::string> options;
+// The options of one command, all required and converted to GBK (ArgumentText), and exactly
+// one operand, the file. nullopt after the problem was reported.
+struct SigningArguments {
+    std::map<std::string, std::string> options;  // by name, without "--"
     std::string file;
-    std::string problem;  // empty when the arguments were read
 };
 
-ParsedArguments ParseArguments(const std::vector<std::string_view>& arguments,
-                               std::initializer_list<std::string_view> names) {
-    ParsedArguments parsed;
-    std::optional<std::string> file;
-    for (std::size_t k = 0; k < arguments.size() && parsed.problem.empty(); ++k) {
-        std::string_view argument = arguments[k];
-        if (argument.substr(0, 2) != "--") {
-            if (file) {
-                parsed.problem = "one FILE only";
-            }
-            file = ProgramText(argument);
-            if (!file) {
-                parsed.problem = "FILE is not UTF-8 text";
-            }
-            continue;
-        }
-        std::string_view name = argument.substr(2);
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        } else if (k + 1 < arguments.size()) {
-            value = arguments[++k];
-        }
-        bool known = false;
-        for (std::string_view allowed : names) {
-            known = known || name == allowed;
-        }
-        const std::string key(name);
-        if (!known) {
-            parsed.problem = "unknown option --" + key;
-        } else if (!value) {
-            parsed.problem = "--" + key + " needs a value";
-        } else if (parsed.options.count(key) != 0) {
-            parsed.problem = "--" + key + " is given twice";
-        } else if (const std::optional<std::string> text = ProgramText(*value)) {
-            parsed.options[key] = *text;
-        } else {
-            parsed.problem = "the value of --" + key + " is not UTF-8 text";
-        }
+std::optional<SigningArguments> ReadArguments(int argc, char** argv,
+                                              std::initializer_list<std::string> names) {
+    std::set<std::string, std::less<>> valueOptions;
+    for (const std::string& name : names) {
+        valueOptions.insert("--" + name);
     }
-    for (std::string_view name : names) {
-        if (parsed.problem.empty() && parsed.options.count(std::string(name)) == 0) {
-            parsed.problem = "--" + std::string(name) + " is missing";
+    const std::optional<CommandArguments> parsed = ParseCommandArguments(argc, argv, valueOptions, {});
+    if (!parsed) {
+        UsageError("the options are not understood");
+        return std::nullopt;
+    }
+    SigningArguments arguments;
+    for (const std::string& name : names) {
+        const std::optional<std::string> value = parsed->Value("--" + name);
+        if (!value) {
+            UsageError("--" + name + " is missing");
+            return std::nullopt;
         }
+        const std::optional<std::string> text = ArgumentText(*value);
+        if (!text) {
+            UsageError("the value of --" + name + " holds a character that GBK lacks");
+            return std::nullopt;
+        }
+        arguments.options[name] = *text;
     }
-    if (parsed.problem.empty() && !file) {
-        parsed.problem = "FILE is missing";
+    if (parsed->operands.size() != 1) {
+        UsageError("give exactly one FILE");
+        return std::nullopt;
     }
-    parsed.file = file.value_or("");
-    return parsed;
+    const std::optional<std::string> file = ArgumentText(parsed->operands[0]);
+    if (!file) {
+        UsageError("FILE holds a character that GBK lacks");
+        return std::nullopt;
+    }
+    arguments.file = *file;
+    return arguments;
 }
 
 }  // namespace
 
-int RunKeygen(const std::vector<std::string_view>& arguments) {
-    if (arguments.size() != 1 || arguments[0].substr(0, 2) == "--") {
+int RunKeygen(int argc, char** argv) {
+    if (argc != 1 || std::string_view(argv[0]).substr(0, 2) == "--") {
         return UsageError("keygen takes the private key file's name");
     }
-    const std::optional<std::string> path = ProgramText(arguments[0]);
+    const std::optional<std::string> path = ArgumentText(argv[0]);
     if (!path) {
-        return UsageError("PRIVATE_KEY_FILE is not UTF-8 text");
+        return UsageError("PRIVATE_KEY_FILE holds a character that GBK lacks");
     }
     if (PathExists(*path)) {
-        return Fail(std::string(arguments[0]) + " exists; a key is never overwritten");
+        return Fail(std::string(argv[0]) + " exists; a key is never overwritten");
     }
     const std::optional<P256KeyPair> key = GenerateP256KeyPair();
     if (!key) {
@@ -138,7 +114,7 @@ int RunKeygen(const std::vector<std::string_view>& arguments) {
     const bool written = WriteNewFile(*path, pem, NewFileAccess::kOwnerOnly);
     WipeSecret(pem.data(), pem.size());
     if (!written) {
-        return Fail("cannot write " + std::string(arguments[0]));
+        return Fail("cannot write " + std::string(argv[0]));
     }
     if (!PrintLine(PublicKeyText(key->publicKey))) {
         return Fail("cannot write standard output");
@@ -147,16 +123,16 @@ int RunKeygen(const std::vector<std::string_view>& arguments) {
                  "pellmar-tool: private key written to %s; keep it off the update server.\n"
                  "Build the public key above into client-shell and Pellmar with "
                  "-DPELLMAR_UPDATE_PUBLIC_KEY=<text>.\n",
-                 std::string(arguments[0]).c_str());
+                 argv[0]);
     return 0;
 }
 
-int RunSign(const std::vector<std::string_view>& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"key", "name", "version"});
-    if (!parsed.problem.empty()) {
-        return UsageError(parsed.problem);
+int RunSign(int argc, char** argv) {
+    const std::optional<SigningArguments> parsed = ReadArguments(argc, argv, {"key", "name", "version"});
+    if (!parsed) {
+        return kUsageError;
     }
-    std::optional<std::string> pem = ReadWholeFile(parsed.options.at("key"));
+    std::optional<std::string> pem = ReadWholeFile(parsed->options.at("key"));
     if (!pem) {
         return Fail("cannot read the key file");
     }
@@ -165,12 +141,12 @@ int RunSign(const std::vector<std::string_view>& arguments) {
     if (!key) {
         return Fail("the key file holds no P-256 private key (PEM \"PRIVATE KEY\")");
     }
-    const std::optional<Sha256Digest> digest = FileDigest(parsed.file);
+    const std::optional<Sha256Digest> digest = FileDigest(parsed->file);
     if (!digest) {
         return Fail("cannot read the file to sign");
     }
-    const std::string& name = parsed.options.at("name");
-    const std::string& version = parsed.options.at("version");
+    const std::string& name = parsed->options.at("name");
+    const std::string& version = parsed->options.at("version");
     const std::optional<P256Signature> signature = SignUpdate(*key, name, version, *digest);
     if (!signature) {
         return Fail("cannot sign: " + std::string(UpdateVerdictText(UpdateVerdict::kUnsignableText)) +
@@ -186,20 +162,21 @@ int RunSign(const std::vector<std::string_view>& arguments) {
     return PrintLine(fragment) ? 0 : Fail("cannot write standard output");
 }
 
-int RunVerify(const std::vector<std::string_view>& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"public-key", "name", "version", "url"});
-    if (!parsed.problem.empty()) {
-        return UsageError(parsed.problem);
+int RunVerify(int argc, char** argv) {
+    const std::optional<SigningArguments> parsed =
+        ReadArguments(argc, argv, {"public-key", "name", "version", "url"});
+    if (!parsed) {
+        return kUsageError;
     }
-    const std::string& url = parsed.options.at("url");
-    const UpdateVerdict verdict = VerifyUpdate(parsed.options.at("public-key"), parsed.options.at("name"),
-                                               parsed.options.at("version"), url);
+    const std::string& url = parsed->options.at("url");
+    const UpdateVerdict verdict = VerifyUpdate(parsed->options.at("public-key"), parsed->options.at("name"),
+                                               parsed->options.at("version"), url);
     if (verdict != UpdateVerdict::kAccepted) {
         PrintLine(std::string("refused: ") + UpdateVerdictText(verdict));
         return kFailed;
     }
     // What the updater checks after the download.
-    const std::optional<Sha256Digest> digest = FileDigest(parsed.file);
+    const std::optional<Sha256Digest> digest = FileDigest(parsed->file);
     if (!digest) {
         return Fail("cannot read the file");
     }

@@ -3,14 +3,11 @@
 // command name and returns the program's exit code: 0 done (verify: accepted), 1 failed
 // (verify: refused), 2 a usage error. Results go to standard output, reasons to standard error.
 
-#include <string_view>
-#include <vector>
-
 namespace pellmar::tool {
 
-int RunKeygen(const std::vector<std::string_view>& arguments);
-int RunSign(const std::vector<std::string_view>& arguments);
-int RunVerify(const std::vector<std::string_view>& arguments);
+int RunKeygen(int argc, char** argv);
+int RunSign(int argc, char** argv);
+int RunVerify(int argc, char** argv);
 
 // The usage lines of the three commands.
 extern const char kSigningUsage[];

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which defines the types it uses.
 #include <shellapi.h>
 #endif
 
@@ -114,15 +115,14 @@ int main(int argc, char** argv) {
         return Usage("no command", "");
     }
     std::string_view command = argv[1];
-    const std::vector<std::string_view> rest(argv + 2, argv + argc);
     if (command == "keygen") {
-        return pellmar::tool::RunKeygen(rest);
+        return pellmar::tool::RunKeygen(argc - 2, argv + 2);
     }
     if (command == "sign") {
-        return pellmar::tool::RunSign(rest);
+        return pellmar::tool::RunSign(argc - 2, argv + 2);
     }
     if (command == "verify") {
-        return pellmar::tool::RunVerify(rest);
+        return pellmar::tool::RunVerify(argc - 2, argv + 2);
     }
     if (command == "query") {
         return pellmar::tool::RunQueryCommand(argc - 2, argv + 2);
