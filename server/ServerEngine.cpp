@@ -19,6 +19,28 @@ long long PortFromText(std::string_view portText) {
     return ReadInteger(RemoveSpaces(portText));
 }
 
+std::string ListenTipText(long long port, const ListenFailure& failure) {
+    const std::string portText = std::to_string(port);
+    std::string reason;
+    switch (failure.problem) {
+        case ListenProblem::InUse:
+            reason = "端口号" + portText + "已被其他程序占用";
+            break;
+        case ListenProblem::NotPermitted:
+            reason = "没有使用端口号" + portText + "的权限";
+            break;
+        case ListenProblem::OutOfRange:
+            reason = "端口号" + portText + "不在1到65535之间";
+            break;
+        case ListenProblem::None:
+        case ListenProblem::Other:
+            reason = "端口号" + portText + "无法监听（" + std::string(failure.function) + "错误" +
+                     std::to_string(failure.code) + "）";
+            break;
+    }
+    return "服务器无法监听：" + reason + "。\r\n每隔几秒自动重试。";
+}
+
 std::string TipText(EditOutcome outcome) {
     switch (outcome) {
         case EditOutcome::Saved:

@@ -35,6 +35,10 @@ struct ServerPaths {
 // Only 1 to 65535 can be listened on.
 long long PortFromText(std::string_view portText);
 
+// The tip the window shows while it cannot listen on `port`: the port, the reason, and that it
+// tries again.
+std::string ListenTipText(long long port, const ListenFailure& failure);
+
 // The texts the start-up reads for the port and password boxes.
 struct StartupTexts {
     std::string portText;

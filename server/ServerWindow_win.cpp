@@ -75,6 +75,17 @@ const ControlLayout kControls[] = {
     {kHelpLabel, "STATIC", "", kLabelStyle, 0, 552, 56, 392, 330},
 };
 
+// While the listener cannot listen it tries again this often.
+constexpr UINT_PTR kListenRetryTimer = 1;
+constexpr UINT kListenRetryMilliseconds = 3000;
+
+// The end-to-end tests make the creation of a control fail by setting this variable, as a
+// display that is not ready does.
+bool ControlFailureInjected() {
+    wchar_t value[2];
+    return GetEnvironmentVariableW(L"PELLMAR_TEST_FAIL_CONTROL_CREATION", value, 2) > 0;
+}
+
 // The password is shown masked, and in the clear while its box has the keyboard focus.
 constexpr char kPasswordMask = '*';
 
@@ -140,9 +151,19 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     }
     switch (message) {
         case WM_CREATE:
-            CreateControls();
+            // Without every control the boxes' texts are not the stored values: nothing may be
+            // applied or stored, so the window is not made at all.
+            if (!CreateControls()) {
+                return -1;
+            }
             WindowCreated();
             return 0;
+        case WM_TIMER:
+            if (wParam == kListenRetryTimer) {
+                RetryListening();
+                return 0;
+            }
+            break;
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
             return 0;
@@ -170,12 +191,19 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-void ServerWindow::CreateControls() {
+bool ServerWindow::CreateControls() {
     font_.Reset(win::CreateFontGbk(-12, FW_NORMAL, GB2312_CHARSET, "宋体"));
     for (const ControlLayout& layout : kControls) {
         HWND control =
             win::CreateChildControl(window_, layout.id, layout.className, layout.text, layout.style,
                                     layout.exStyle, layout.left, layout.top, layout.width, layout.height);
+        if (layout.id == kPasswordEdit && ControlFailureInjected()) {
+            DestroyWindow(control);
+            control = nullptr;
+        }
+        if (!control) {
+            return false;
+        }
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());
@@ -195,6 +223,7 @@ void ServerWindow::CreateControls() {
 
     popupMenu_.Reset(CreatePopupMenu());
     win::AppendMenuGbk(popupMenu_.Get(), MF_STRING, kDeleteMenuItem, "删除软件");
+    return true;
 }
 
 // The second half of start-up, run while the window is being created.
@@ -204,15 +233,18 @@ void ServerWindow::WindowCreated() {
     setup.iconPicture = std::string();
     WindowSetup(window_, setup);
 
-    engine_ =
+    auto engine =
         std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(ExecutableDirectory()), *listener_);
-    StartupTexts texts = engine_->ReadStartupTexts();
-    // Setting a box's text raises its change handling, which applies and stores the value; the
-    // explicit calls make sure of it where a system does not notify a change made by code.
+    const StartupTexts texts = engine->ReadStartupTexts();
+    // The boxes show the stored values while their change handling is idle (no engine yet); then
+    // the values read from the file are applied and stored, never what a box happens to hold.
     SetControlText(kPortEdit, texts.portText);
-    ApplyPortText();
     SetControlText(kPasswordEdit, texts.passwordText);
-    ApplyPasswordText();
+    engine_ = std::move(engine);
+    engine_->ApplyPortText(texts.portText);
+    engine_->ApplyPasswordText(texts.passwordText);
+    // Looked at once the window is up: no tip is shown while the window is being made.
+    SetTimer(window_, kListenRetryTimer, 100, nullptr);
 
     engine_->Applications().SetObserver(this);
     engine_->LoadCatalogue();
@@ -292,6 +324,27 @@ LRESULT ServerWindow::OnNotify(const NMHDR& header) {
 void ServerWindow::ApplyPortText() {
     if (engine_) {
         engine_->ApplyPortText(ControlText(kPortEdit));
+        WatchListening();
+    }
+}
+
+void ServerWindow::WatchListening() {
+    if (listener_->IsListening()) {
+        KillTimer(window_, kListenRetryTimer);
+        return;
+    }
+    ShowTip(window_, ListenTipText(listener_->Port(), listener_->LastListenFailure()));
+    SetTimer(window_, kListenRetryTimer, kListenRetryMilliseconds, nullptr);
+}
+
+void ServerWindow::RetryListening() {
+    listener_->RetryListening();
+    if (listener_->IsListening()) {
+        KillTimer(window_, kListenRetryTimer);
+    } else {
+        // Shown again with every attempt: a tip lasts less than a second.
+        ShowTip(window_, ListenTipText(listener_->Port(), listener_->LastListenFailure()));
+        SetTimer(window_, kListenRetryTimer, kListenRetryMilliseconds, nullptr);
     }
 }
 

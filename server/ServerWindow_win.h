@@ -32,13 +32,19 @@ class ServerWindow : public CatalogueObserver {
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    void CreateControls();
+    // False when a control could not be created: the window then refuses its creation, and
+    // nothing has been read or written yet.
+    bool CreateControls();
     void WindowCreated();
     void OnCommand(int id, int code, HWND control);
     LRESULT OnNotify(const NMHDR& header);
 
     void ApplyPortText();
     void ApplyPasswordText();
+    // After the port changed: while the listener cannot listen, a tip says why and the listener
+    // tries again every few seconds (ListenRetryTimer); once it listens, the retries stop.
+    void WatchListening();
+    void RetryListening();
     bool ConfirmExit();
     void ShowSelectedRecord();
     void SaveRecord();

@@ -1,6 +1,11 @@
 // update-server.exe under Wine, driven through its window and queried over loopback TCP, as an
 // author and an installed client would.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,48 @@ TEST_F(ServerWindowTest, FreshStartShowsAndStoresTheDefaults) {
         << ConfigText();
     EXPECT_EQ(ConfigText().rfind("[配置]\r\n", 0), 0u) << ConfigText();
     EXPECT_TRUE(Run().Exists("软件登录记录"));
+}
+
+TEST_F(ServerWindowTest, AStartWhoseControlsCannotBeMadeWritesNothing) {
+    exe_ = Run().CopyProgram(Program("server/update-server.exe"));
+    ASSERT_FALSE(exe_.empty());
+    port_ = FreePort();
+    const std::string config =
+        "[配置]\r\n端口号=" + std::to_string(port_) + "\r\n网络传输密码=secret\r\n软件列表=app□\r\n";
+    Run().WriteFile(kConfigFile, config);
+    // As a display that is not ready: a control cannot be created.
+    ::setenv("PELLMAR_TEST_FAIL_CONTROL_CREATION", "1", 1);
+    WineProcess failed = WineProcess::Start(exe_, {}, Run().Path());
+    ::unsetenv("PELLMAR_TEST_FAIL_CONTROL_CREATION");
+    ASSERT_TRUE(failed.WaitExit(30000).has_value()) << "the program did not end";
+    EXPECT_EQ(ConfigText(), config);
+    EXPECT_FALSE(Run().Exists("软件登录记录"));
+
+    // A normal start shows and keeps the stored values.
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(Driver().Text(Box(kPortEdit)), std::to_string(port_));
+    EXPECT_EQ(QueryRecord("app", "secret"), "");
+    EXPECT_EQ(ConfigText(), config);
+}
+
+TEST_F(ServerWindowTest, APortHeldByAnotherProgramIsNamedInATipAndTakenOnceFree) {
+    const std::uint16_t port = FreePort();
+    // Not inherited by the programs the test starts, which would hold the port on.
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    ASSERT_TRUE(StartServer(port));
+    const std::string tip = "服务器无法监听：端口号" + std::to_string(port) + "已被其他程序占用。\r\n每隔几秒自动重试。";
+    // A tip of two lines starts one line lower.
+    EXPECT_EQ(WaitTip("\r\n" + tip), "\r\n" + tip);
+    ::close(holder);
+    // Retried every three seconds: answered within a few.
+    EXPECT_TRUE(WaitUntil([&] { return SendQuery(port, "app", kPassword, 1000).closedByServer; }, 10000));
 }
 
 TEST_F(ServerWindowTest, TypedPortMovesTheListener) {

@@ -330,6 +330,22 @@ TEST_F(ServerEngineTest, AFullCatalogueRefusesOnlyTheRegistration) {
     EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::CatalogueFull);
 }
 
+TEST(ListenTipTextTest, NamesThePortAndTheReason) {
+    struct Case {
+        ListenFailure failure;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{ListenProblem::InUse, "bind", 98}, "端口号8080已被其他程序占用"},
+        {{ListenProblem::NotPermitted, "bind", 13}, "没有使用端口号8080的权限"},
+        {{ListenProblem::OutOfRange, "", 0}, "端口号8080不在1到65535之间"},
+        {{ListenProblem::Other, "listen", 22}, "端口号8080无法监听（listen错误22）"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListenTipText(8080, c.failure), std::string("服务器无法监听：") + c.reason + "。\r\n每隔几秒自动重试。");
+    }
+}
+
 TEST_F(ServerEngineTest, DeletedApplicationQueryingAgainIsAppendedAnew) {
     engine.StartHeadless();
     listener.Deliver("127.0.0.1:1", Query("app"));
