@@ -242,9 +242,8 @@ void ServerWindow::WindowCreated() {
     SetControlText(kPasswordEdit, texts.passwordText);
     engine_ = std::move(engine);
     engine_->ApplyPortText(texts.portText);
+    WatchListening();
     engine_->ApplyPasswordText(texts.passwordText);
-    // Looked at once the window is up: no tip is shown while the window is being made.
-    SetTimer(window_, kListenRetryTimer, 100, nullptr);
 
     engine_->Applications().SetObserver(this);
     engine_->LoadCatalogue();
