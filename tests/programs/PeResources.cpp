@@ -34,12 +34,12 @@ struct Section {
 
 // The file offset of `size` bytes at the relative virtual address `rva`, when one section holds
 // all of them in the file.
-std::optional<std::size_t> FileOffset(const std::vector<Section>& sections, std::uint32_t rva, std::uint32_t size,
-                                      std::size_t fileSize) {
+std::optional<std::size_t> FileOffset(const std::vector<Section>& sections, std::uint32_t rva,
+                                      std::uint32_t size, std::size_t fileSize) {
     for (const Section& section : sections) {
         const std::uint64_t start = section.virtualAddress;
-        const std::uint64_t end = start + std::min(section.virtualSize ? section.virtualSize : section.rawSize,
-                                                   section.rawSize);
+        const std::uint64_t end =
+            start + std::min(section.virtualSize ? section.virtualSize : section.rawSize, section.rawSize);
         if (rva >= start && std::uint64_t{rva} + size <= end) {
             const std::uint64_t offset = section.rawOffset + (rva - start);
             if (offset + size <= fileSize) {

@@ -52,12 +52,14 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"server/update-server.exe", "update-server.exe", SERVER_DESCRIPTION_TEXT, PRODUCT_NAME_TEXT, PROJECT_VERSION_TEXT},
+    {"server/update-server.exe", "update-server.exe", SERVER_DESCRIPTION_TEXT, PRODUCT_NAME_TEXT,
+     PROJECT_VERSION_TEXT},
     {"updater/Pellmar.exe", "Pellmar.exe", UPDATER_DESCRIPTION_TEXT, PRODUCT_NAME_TEXT, PROJECT_VERSION_TEXT},
     {"client/client-shell.exe", "client-shell.exe", CLIENT_DESCRIPTION_TEXT, CLIENT_PRODUCT_NAME_TEXT,
      CLIENT_VERSION_TEXT},
     // The client built at another version: its version information follows its version setting.
-    {"client/client-shell-1.6.exe", "client-shell-1.6.exe", CLIENT_DESCRIPTION_TEXT, CLIENT_PRODUCT_NAME_TEXT, "1.6"},
+    {"client/client-shell-1.6.exe", "client-shell-1.6.exe", CLIENT_DESCRIPTION_TEXT, CLIENT_PRODUCT_NAME_TEXT,
+     "1.6"},
 };
 
 void PrintTo(const Program& program, std::ostream* out) {
@@ -102,12 +104,9 @@ TEST_P(ProgramResourcesTest, CarriesVersionInformationFromTheBuildSettings) {
     EXPECT_EQ(version->productVersion, VersionNumbers(program.version));
     EXPECT_EQ(version->tableKey, u"080404b0");
     const std::pair<std::u16string, std::u16string> expected[] = {
-        {u"FileVersion", Ascii16(program.version)},
-        {u"ProductVersion", Ascii16(program.version)},
-        {u"FileDescription", program.description},
-        {u"ProductName", program.productName},
-        {u"CompanyName", COMPANY_NAME_TEXT},
-        {u"OriginalFilename", Ascii16(program.fileName)},
+        {u"FileVersion", Ascii16(program.version)}, {u"ProductVersion", Ascii16(program.version)},
+        {u"FileDescription", program.description},  {u"ProductName", program.productName},
+        {u"CompanyName", COMPANY_NAME_TEXT},        {u"OriginalFilename", Ascii16(program.fileName)},
     };
     for (const auto& [name, value] : expected) {
         const auto found = version->strings.find(name);
@@ -133,7 +132,8 @@ TEST(PeResourcesTest, DamagedInputGivesNothing) {
     const std::string image = ReadWholeFile(ProgramPath("updater/Pellmar.exe"));
     const auto manifest = FindResource(image, kManifestType, 1);
     ASSERT_TRUE(manifest);
-    const std::size_t manifestEnd = static_cast<std::size_t>(manifest->data() - image.data()) + manifest->size();
+    const std::size_t manifestEnd =
+        static_cast<std::size_t>(manifest->data() - image.data()) + manifest->size();
     for (std::size_t length : {std::size_t{0}, std::size_t{2}, std::size_t{0x40}, std::size_t{0x100},
                                std::size_t{0x400}, manifestEnd - 1}) {
         EXPECT_FALSE(FindResource(std::string_view(image).substr(0, length), kManifestType, 1)) << length;
