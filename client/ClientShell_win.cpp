@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "client/ClientControlIds.h"
@@ -15,6 +16,7 @@
 #include "client/UpdaterHandOff.h"
 #include "client/UpdaterImage.h"
 #include "shared/Files.h"
+#include "shared/UpdaterPlacement.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
@@ -43,14 +45,37 @@ UpdateTrust BuiltInUpdateTrust() {
 // The font of 标签1; lives as long as the window.
 win::UniqueFont label1Font;
 
-// Writes the updater beside the program when it is absent, starts it through the shell with
-// "<client name> <trimmed URL>" and ends the program with exit code 0, whether or not the start
-// succeeded. Never returns.
-[[noreturn]] void UpdaterHandOff(const std::string& updateUrl) {
-    const UpdaterLaunch launch =
-        PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), ExecutableDirectory());
-    win::ShellOpen(nullptr, launch.updaterPath, launch.parameters);
-    ExitProcess(0);
+// Hands the update over to the updater and ends the program with exit code 0. Where the
+// program's folder is writable, the updater is written beside the program when absent and
+// opened through the shell with "<client name> <trimmed URL>"; the program ends whether or not
+// the start succeeded. Otherwise it is written into the per-user folder and started asking for
+// administrator rights (UpdaterPlacement.h). Returns only when that start failed, after telling
+// the user; true when the user may go on with this version (HandOffFailureNoticeFor).
+bool UpdaterHandOff(const std::string& updateUrl, bool forcedUpdate) {
+    const std::string programDirectory = ExecutableDirectory();
+    const std::optional<UpdaterPlacement> placement = DecideUpdaterPlacement(
+        programDirectory, IsDirectoryWritable(programDirectory), LocalAppDataDirectory());
+    bool refusedByUser = false;
+    if (placement && placement->start == UpdaterStart::kOpen) {
+        const UpdaterLaunch launch =
+            PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), placement->updaterDirectory);
+        win::ShellOpen(nullptr, launch.updaterPath, launch.parameters);
+        ExitProcess(0);
+    } else if (placement) {
+        // The per-user folder may not exist yet; an existing one is fine.
+        CreateOneDirectory(placement->updaterDirectory);
+        const UpdaterLaunch launch =
+            PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), placement->updaterDirectory);
+        DWORD error = ERROR_SUCCESS;
+        if (win::ShellRunAsAdministrator(launch.updaterPath, launch.parameters, placement->workingDirectory,
+                                         error)) {
+            ExitProcess(0);
+        }
+        refusedByUser = error == ERROR_CANCELLED;
+    }
+    const HandOffFailureNotice notice = HandOffFailureNoticeFor(forcedUpdate, refusedByUser);
+    win::MessageBoxGbk(nullptr, notice.text, notice.title, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    return !notice.endProgram;
 }
 
 // Click on 按钮1. Works on DisplayFields whatever its number of entries.
@@ -68,8 +93,9 @@ void ManualUpdate() {
         case ManualUpdateStep::kAsk: {
             const QuestionText question = ManualUpdateQuestion();
             if (win::MessageBoxGbk(nullptr, question.text, question.title,
-                                   MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
-                UpdaterHandOff(client.displayFields[3]);
+                                   MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK &&
+                !UpdaterHandOff(client.displayFields[3], false)) {
+                ExitProcess(0);
             }
             return;
         }
@@ -143,7 +169,8 @@ bool LoadMainWindow(HINSTANCE instance) {
 }
 
 // The start-up check: the request, then either the forced update (which ends the program,
-// whatever the user answers) or the main window.
+// whatever the user answers, unless the update needs administrator rights that cannot be asked
+// for) or the main window.
 bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     ClientValues& client = Client();
     const StartupCheckResult check =
@@ -154,8 +181,9 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     if (check.forcedUpdateUrl) {
         const QuestionText question = ForcedUpdateQuestion();
         if (win::MessageBoxGbk(nullptr, question.text, question.title,
-                               MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK) {
-            UpdaterHandOff(*check.forcedUpdateUrl);
+                               MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK &&
+            UpdaterHandOff(*check.forcedUpdateUrl, true)) {
+            return LoadMainWindow(instance);
         }
         ExitProcess(0);
     }

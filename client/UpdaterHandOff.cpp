@@ -32,12 +32,26 @@ std::string UpdaterParameters(std::string_view programPath, std::string_view upd
 }
 
 UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,
-                                   std::string_view programPath, std::string_view runDirectory) {
+                                   std::string_view programPath, std::string_view updaterDirectory) {
     UpdaterLaunch launch;
-    launch.updaterPath = JoinPath(runDirectory, kUpdaterFileName);
+    launch.updaterPath = JoinPath(updaterDirectory, kUpdaterFileName);
     launch.written = WriteFileIfAbsent(launch.updaterPath, updaterImage);
     launch.parameters = UpdaterParameters(programPath, updateUrl);
     return launch;
+}
+
+HandOffFailureNotice HandOffFailureNoticeFor(bool forcedUpdate, bool refusedByUser) {
+    std::string text = "软件安装在受保护的文件夹中，升级需要管理员权限。\r\n";
+    text += refusedByUser ? "没有获得管理员权限，软件升级失败。"
+                          : "无法以管理员身份运行软件更新工具，软件升级失败。";
+    bool endProgram = false;
+    if (forcedUpdate && refusedByUser) {
+        text += "\r\n必须安装新版本后才能继续使用，请在下次启动时同意以管理员身份更新。";
+        endProgram = true;
+    } else if (forcedUpdate) {
+        text += "\r\n请联系管理员安装新版本，现在继续使用当前版本。";
+    }
+    return {"软件更新：", text, endProgram};
 }
 
 }  // namespace pellmar

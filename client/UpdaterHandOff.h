@@ -34,8 +34,27 @@ struct UpdaterLaunch {
 };
 
 // Everything of the hand-off short of starting the updater and ending the program: writes the
-// updater image into the run directory when absent and builds the command line.
+// updater image into `updaterDirectory` (the run directory, or the per-user folder of
+// UpdaterPlacement.h) when absent and builds the command line.
 UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,
-                                   std::string_view programPath, std::string_view runDirectory);
+                                   std::string_view programPath, std::string_view updaterDirectory);
+
+// What the user is told when the updater needs administrator rights and could not be started
+// with them, and whether the program ends then.
+struct HandOffFailureNotice {
+    const char* title;
+    std::string text;
+    bool endProgram;
+};
+
+// The notice after a failed elevated start. `refusedByUser`: the user declined the request for
+// administrator rights (and can accept it at the next start); otherwise the rights could not be
+// asked for at all (no per-user folder, the start failed), which the user cannot change.
+//
+// A forced update that the user declined ends the program, as a forced update always has, and
+// the box says why and what to do. One that could not be asked for lets the user go on with this
+// version: ending the program there would lock the user out at every start without a way out.
+// A manual update always returns to the window.
+HandOffFailureNotice HandOffFailureNoticeFor(bool forcedUpdate, bool refusedByUser);
 
 }  // namespace pellmar

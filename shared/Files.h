@@ -38,6 +38,10 @@ std::string FileSystemName(std::string_view name);
 std::string ExecutablePath();
 // Directory of the running program file, without a trailing separator.
 std::string ExecutableDirectory();
+// The user's own folder for local application data, without a trailing separator: on Windows
+// the folder %LOCALAPPDATA% names; elsewhere $XDG_DATA_HOME or ~/.local/share. Empty when the
+// system names none.
+std::string LocalAppDataDirectory();
 // Directory and name joined with one separator.
 std::string JoinPath(std::string_view directory, std::string_view name);
 // The path without one trailing separator, unless the path is only that separator.

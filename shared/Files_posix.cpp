@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shared/Codepage.h"
@@ -85,6 +86,16 @@ std::string ExecutableDirectory() {
         return ".";
     }
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string LocalAppDataDirectory() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        return WithoutTrailingSeparator(data);
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return JoinPath(WithoutTrailingSeparator(home), ".local/share");
+    }
+    return {};
 }
 
 bool PathExists(std::string_view path) {

@@ -2,8 +2,9 @@
 // 936 at each call (SystemPath), so that files are found on a machine of any code page.
 
 #include <windows.h>
-// After windows.h, which defines the types it uses.
+// After windows.h, which defines the types they use.
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <memory>
@@ -182,6 +183,14 @@ std::string ExecutableDirectory() {
     std::wstring path = ExecutablePathWide();
     std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::string(".") : PathFromSystem(path.substr(0, slash));
+}
+
+std::string LocalAppDataDirectory() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+        return {};
+    }
+    return WithoutTrailingSeparator(PathFromSystem(path));
 }
 
 bool PathExists(std::string_view path) {

@@ -13,6 +13,7 @@
 #include "shared/Codepage.h"
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
+#include "shared/UpdaterPlacement.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
@@ -35,6 +36,13 @@ using namespace pellmar;
 // Written by the main thread before the worker starts; only read afterwards.
 UpdateJob job;
 HWND mainWindow = nullptr;
+
+// The process's working directory, without a trailing backslash; empty when unknown.
+std::string CurrentDirectory() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
+    return length == 0 || length >= MAX_PATH ? std::string() : WithoutTrailingSeparator(PathFromSystem(path));
+}
 
 // Starts the new program through the shell, without arguments and in the current directory.
 void StartProgram(const std::string& path) {
@@ -79,7 +87,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     setup.iconPicture = std::string();
     WindowSetup(window.main, setup);
 
-    job = MakeUpdateJob(arguments[0], arguments[1], ExecutableDirectory());
+    // Beside the program, the updater replaces the program in its own folder; started from the
+    // per-user folder, in the folder it was started in (UpdaterPlacement.h).
+    const std::string ownDirectory = ExecutableDirectory();
+    const std::string targetDirectory =
+        UpdaterTargetDirectory(ownDirectory, CurrentDirectory(), arguments[0],
+                               [](std::string_view path) { return PathExists(path); });
+    job = MakeUpdateJob(arguments[0], arguments[1], targetDirectory);
     // Built with the author's public key, the updater installs only a download that matches the
     // URL's digest, which the client verified against the author's signature: a URL without a
     // digest is refused.
@@ -98,6 +112,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLabelText(window.nameLabel, UpdatingLabelText(job.appName));
     ShowWindow(window.main, SW_SHOWNORMAL);
     UpdateWindow(window.main);
+
+    // Away from the program, the updater needs the rights to write the program's folder, which
+    // the start asked for; without them nothing is downloaded and the old program stays.
+    if (targetDirectory != ownDirectory && !IsDirectoryWritable(targetDirectory)) {
+        TimedMessageBox(window.main, kNoAdministratorRightsMessage);
+        ExitProcess(0);
+    }
 
     // The worker ends the process through the main thread, which waits for it to return first.
     win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr));

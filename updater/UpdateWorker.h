@@ -18,6 +18,10 @@ namespace pellmar {
 inline constexpr char kDownloadFailedMessage[] = "下载文件出错，软件升级失败。";
 inline constexpr char kDigestMismatchMessage[] = "文件校验出错，软件升级失败。";
 inline constexpr char kMoveFailedMessage[] = "复制文件出错，软件升级失败。";
+// Shown at start-up when the updater, started from the per-user folder to replace a program
+// elsewhere, may not write the program's folder: the request for administrator rights did not
+// give them. Nothing is downloaded.
+inline constexpr char kNoAdministratorRightsMessage[] = "软件升级需要管理员权限，软件升级失败。";
 inline constexpr char kUpdateDoneText[] = "更新完成，将自动运行新版。。。";
 
 // What the user sees. Called on the worker's thread: an implementation must hand the calls to

@@ -21,4 +21,27 @@ bool ShellOpen(HWND owner, std::string_view file, std::string_view parameters, s
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool ShellRunAsAdministrator(std::string_view file, std::string_view parameters, std::string_view directory,
+                             DWORD& error) {
+    const std::wstring widePath = SystemPath(file);
+    const std::wstring wideParameters = GbkToWide(parameters);
+    const std::wstring wideDirectory = SystemPath(directory);
+    SHELLEXECUTEINFOW start{};
+    start.cbSize = sizeof start;
+    // No error box from the shell: the caller tells the user in the program's words. The start
+    // completes before the call returns, since the caller may end at once.
+    start.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    start.lpVerb = L"runas";
+    start.lpFile = widePath.c_str();
+    start.lpParameters = parameters.empty() ? nullptr : wideParameters.c_str();
+    start.lpDirectory = directory.empty() ? nullptr : wideDirectory.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&start)) {
+        error = ERROR_SUCCESS;
+        return true;
+    }
+    error = GetLastError();
+    return false;
+}
+
 }  // namespace pellmar::win

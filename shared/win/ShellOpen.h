@@ -14,4 +14,11 @@ namespace pellmar::win {
 bool ShellOpen(HWND owner, std::string_view file, std::string_view parameters = {},
                std::string_view directory = {});
 
+// Starts the program `file` with `parameters` in `directory` through the shell's "runas" verb,
+// which asks the user for administrator rights. The shell shows no error box of its own. True
+// when the program started; otherwise false with the system's error code in `error`
+// (ERROR_CANCELLED: the user declined).
+bool ShellRunAsAdministrator(std::string_view file, std::string_view parameters, std::string_view directory,
+                             DWORD& error);
+
 }  // namespace pellmar::win

@@ -70,3 +70,35 @@ TEST_F(UpdaterFile, AnyExistingFileOfThatNameStays) {
 
 }  // namespace
 }  // namespace pellmar
+
+namespace pellmar {
+namespace {
+
+// After an elevated start that failed: a declined forced update still ends the program, but
+// says why and what to do; one that could not be asked for lets the user go on, so that a user
+// without administrator rights is never locked out at every start.
+TEST(HandOffFailureNotice, SaysWhyAndEndsOnlyADeclinedForcedUpdate) {
+    struct Case {
+        bool forced;
+        bool refused;
+        bool endProgram;
+        const char* saysWhatToDo;
+    };
+    const Case cases[] = {
+        {true, true, true, "请在下次启动时同意以管理员身份更新"},
+        {true, false, false, "请联系管理员安装新版本，现在继续使用当前版本"},
+        {false, true, false, "没有获得管理员权限，软件升级失败。"},
+        {false, false, false, "无法以管理员身份运行软件更新工具，软件升级失败。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "forced " << c.forced << ", refused " << c.refused);
+        const HandOffFailureNotice notice = HandOffFailureNoticeFor(c.forced, c.refused);
+        EXPECT_EQ(notice.endProgram, c.endProgram);
+        EXPECT_STREQ(notice.title, "软件更新：");
+        EXPECT_EQ(notice.text.rfind("软件安装在受保护的文件夹中，升级需要管理员权限。\r\n", 0), 0u);
+        EXPECT_NE(notice.text.find(c.saysWhatToDo), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace pellmar
