@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/programs/PeResources.h"
+#include "tests/resources/PeResources.h"
 
 namespace pellmar::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/programs/PeResources.h"
+#include "tests/resources/PeResources.h"
 
 #include <vector>
 
