@@ -195,7 +195,11 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Client() = ClientValues{};
     Client().currentVersion = PELLMAR_CLIENT_VERSION;
-    const ClientSettings settings = ReadClientSettings(ClientProfilePath(ExecutablePath()));
+    const std::string profilePath = ClientProfilePath(ExecutablePath());
+    // A program name with characters that GBK lacks holds "?" for them; the profile beside the
+    // program is found by that pattern.
+    LearnSystemName(profilePath);
+    const ClientSettings settings = ReadClientSettings(profilePath);
     if (StartupUpdateCheck(instance, settings)) {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

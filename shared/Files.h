@@ -28,6 +28,11 @@ std::wstring SystemPath(std::string_view path);
 // A path that the system gave, as GBK. A path that GBK cannot hold whole ("?" stands for what
 // it lacks) is learnt, so that SystemPath gives its original name back. Thread-safe.
 std::string PathFromSystem(std::wstring_view path);
+// For a GBK path that holds "?" where a name that the system gave had characters GBK lacks (a
+// program's name passed on in GBK): when exactly one existing file fits it, each "?" standing
+// for one character, its name is learnt as by PathFromSystem, so that the path and paths that
+// continue it ("<path>.tmp") reach that file.
+void LearnSystemName(std::string_view path);
 #endif
 
 // The form in which the GBK text `name` becomes part of a path: on POSIX its UTF-8 form (the

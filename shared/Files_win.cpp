@@ -49,18 +49,17 @@ std::unique_ptr<void, LocalFreer> OwnerOnlySecurityDescriptor() {
 
 // Paths that the system gave in UTF-16 and that GBK cannot hold whole, each with its GBK
 // form, in which the characters GBK lacks are "?". A GBK path that begins with such a form is
-// given back to the system with the original characters. The programs learn only a few such
-// paths (their own directory), so a list is enough.
+// given back to the system with the original characters: the form ends with a whole character,
+// so what follows converts on its own, whether it is a file in a learnt directory or a name
+// such as "<program>.exe.tmp" beside a learnt file. "?" is no character of a Windows file name,
+// so a path holding it can only have come from such a form. The programs learn only a few such
+// paths (their own directory and program), so a list is enough.
 struct SystemNamedPath {
     std::string gbk;
     std::wstring wide;
 };
 std::mutex systemNamedPathsMutex;
 std::vector<SystemNamedPath> systemNamedPaths;
-
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
 
 // A file handle that closes itself.
 class ScopedFile {
@@ -101,9 +100,10 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 void RecordLastError(const char* function) {
     const DWORD code = GetLastError();
     wchar_t text[256] = {};
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  text, sizeof text / sizeof text[0], nullptr);
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text / sizeof text[0], nullptr);
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
         --length;
     }
     RecordFileFailure(function, code, WideToGbk(std::wstring_view(text, length)));
@@ -126,8 +126,7 @@ std::wstring SystemPath(std::string_view path) {
     std::lock_guard lock(systemNamedPathsMutex);
     const SystemNamedPath* longest = nullptr;
     for (const SystemNamedPath& named : systemNamedPaths) {
-        bool isPrefix = path.substr(0, named.gbk.size()) == named.gbk &&
-                        (path.size() == named.gbk.size() || IsSeparator(path[named.gbk.size()]));
+        bool isPrefix = path.substr(0, named.gbk.size()) == named.gbk;
         if (isPrefix && (!longest || named.gbk.size() > longest->gbk.size())) {
             longest = &named;
         }
@@ -152,6 +151,28 @@ std::string PathFromSystem(std::wstring_view path) {
     }
     systemNamedPaths.push_back({gbk, std::wstring(path)});
     return gbk;
+}
+
+void LearnSystemName(std::string_view path) {
+    if (path.find('?') == std::string_view::npos) {
+        return;
+    }
+    // FindFirstFileW takes each "?" for one UTF-16 unit, which is what WideToGbk made of a
+    // character GBK lacks (a surrogate pair gave "??").
+    const std::wstring pattern = SystemPath(path);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::wstring name = found.cFileName;
+    const bool several = FindNextFileW(search, &found) != 0;
+    FindClose(search);
+    if (several) {
+        return;  // which one was meant cannot be told
+    }
+    const std::size_t slash = pattern.find_last_of(L"\\/");
+    PathFromSystem(pattern.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + name);
 }
 
 namespace {

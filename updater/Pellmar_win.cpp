@@ -100,6 +100,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (std::string_view(PELLMAR_UPDATE_PUBLIC_KEY) != "") {
         job.digestRequired = true;
     }
+    // A program whose file name has characters GBK lacks arrives with "?" in their place; its
+    // file is found by that pattern, so that it is replaced and started all the same.
+    LearnSystemName(job.targetPath);
 
     // The bar spans the window: from the left edge to five pixels short of the outer width.
     RECT outer{};

@@ -102,7 +102,7 @@ class HeadlessServer {
 
 class UpdaterTest : public E2eTest {
   protected:
-    void UpdateTheClient(const std::string& folder, const std::string& programName,
+    void UpdateTheClient(const std::string& folder, const std::string& fileName, const std::string& shownName,
                          const std::string& downloadPath);
 
     // Waits for the first window of the program (a box counts), then for its message box.
@@ -237,12 +237,12 @@ double DownloadedMegabytes(const std::string& status) {
 }
 
 // The whole update from client-shell 1.5 to 1.6: the client, copied into `folder` of the run
-// directory (GBK, "" for the run directory itself) under `programName`, asks the headless
-// server, which knows the application "测试软件" only; the forced update is offered, and after
-// OK the updater downloads `downloadPath` and puts the new program in place, which starts and
-// opens its window.
-void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& programName,
-                                  const std::string& downloadPath) {
+// directory (GBK, "" for the run directory itself) as `fileName` (UTF-8, as the file system
+// holds it; the updater shows it as `shownName`), asks the headless server, which knows the
+// application "测试软件" only; the forced update is offered, and after OK the updater downloads
+// `downloadPath` and puts the new program in place, which starts and opens its window.
+void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& fileName,
+                                  const std::string& shownName, const std::string& downloadPath) {
     RunDir& run = Run();
     WinDriver& driver = Driver();
     const std::string oldClient = Program("client/client-shell.exe");
@@ -267,11 +267,10 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
         ASSERT_TRUE(std::filesystem::create_directory(run.File(folder)));
     }
     const std::string directory = run.File(folder);
-    const std::string exe = run.CopyProgram(oldClient, prefix + programName + ".exe");
-    ASSERT_FALSE(exe.empty());
-    ASSERT_TRUE(run.WriteFile(prefix + programName + ".ini",
-                              "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" + std::to_string(port) +
-                                  "\r\n网络传输密码=80706\r\n"));
+    const std::string exe = directory + "/" + fileName + ".exe";
+    ASSERT_TRUE(std::filesystem::copy_file(oldClient, exe));
+    std::ofstream(directory + "/" + fileName + ".ini", std::ios::binary)
+        << "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" << port << "\r\n网络传输密码=80706\r\n";
     WineProcess client = WineProcess::Start(exe, {}, directory);
     ASSERT_TRUE(client.Started());
 
@@ -287,7 +286,7 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
     const std::string updater =
         driver.WaitWindow(kUpdaterWindowClass, " 软件升级", run.File(prefix + "Pellmar.exe"), 20000);
     ASSERT_FALSE(updater.empty()) << driver.LastError();
-    EXPECT_EQ(driver.Text(driver.Control(updater, kUpdaterNameLabelId)), programName + "  软件更新中...");
+    EXPECT_EQ(driver.Text(driver.Control(updater, kUpdaterNameLabelId)), shownName + "  软件更新中...");
     const std::string status = driver.Control(updater, kUpdaterStatusLabelId);
     // Shown once a good part has arrived, when the speed is a fair average. The part is a share
     // of the file, whose size depends on the build type.
@@ -327,12 +326,21 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
 }
 
 TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
-    UpdateTheClient("", "client-shell", "/client-shell.exe");
+    UpdateTheClient("", "client-shell", "client-shell", "/client-shell.exe");
 }
 
 // Names that the machine's code page may lack: the folder, the program file and the address.
 TEST_F(UpdaterTest, AClientInAFolderNamedInChineseUpdatesItself) {
-    UpdateTheClient("软件目录", "测试软件", "/下载/测试软件-1.6.exe");
+    UpdateTheClient("软件目录", GbkToUtf8("测试软件"), "测试软件", "/下载/测试软件-1.6.exe");
+}
+
+// A program file named with characters that GBK lacks (Hangul): its name reaches the updater
+// as "??", by which the updater finds the file, replaces it and starts the new program.
+TEST_F(UpdaterTest, AClientNamedWithCharactersGbkLacksUpdatesItself) {
+    UpdateTheClient("", "\xED\x95\x9C\xEA\xB5\xAD",
+                    "?"
+                    "?",
+                    "/client-shell.exe");
 }
 
 // ---- Signed updates: client-shell and Pellmar built with a test key ----

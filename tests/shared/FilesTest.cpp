@@ -93,7 +93,10 @@ TEST(FilesTest, FolderNamedWithCharactersGbkLacksIsStillFound) {
                                    std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
     ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr)) << GetLastError();
     const std::string folder = PathFromSystem(directory);
-    EXPECT_NE(folder.find("pellmar-?" "?-测试-"), std::string::npos) << folder;
+    EXPECT_NE(folder.find("pellmar-?"
+                          "?-测试-"),
+              std::string::npos)
+        << folder;
     EXPECT_TRUE(PathExists(folder));
 
     const std::string file = JoinPath(folder, "软件.exe.tmp");
@@ -106,6 +109,31 @@ TEST(FilesTest, FolderNamedWithCharactersGbkLacksIsStillFound) {
     EXPECT_TRUE(CreateOneDirectory(JoinPath(folder, "记录")));
     const std::wstring records = directory + L"\\\u8BB0\u5F55";
     EXPECT_TRUE(RemoveDirectoryW(records.c_str()));
+
+    // A program named with such characters, whose name reached another program in GBK: its
+    // file is found by the "?" pattern, and the download beside it keeps its name too. With two
+    // files that fit, none is guessed.
+    const std::wstring hangulProgram = directory + L"\\\uD55C.exe";
+    ASSERT_TRUE(
+        CloseHandle(CreateFileW(hangulProgram.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+    const std::string passedOn = JoinPath(folder, "?.exe");
+    LearnSystemName(passedOn);
+    EXPECT_EQ(SystemPath(passedOn), hangulProgram);
+    EXPECT_TRUE(WriteNewFile(passedOn + ".tmp", "download"));
+    EXPECT_TRUE(RenameReplacing(passedOn + ".tmp", passedOn));
+    EXPECT_EQ(ReadWholeFile(passedOn), "download");
+    EXPECT_EQ(SystemPath(JoinPath(folder, "?.dll")), directory + L"\\?.dll");
+    for (const wchar_t* name : {L"\uAD6D.txt", L"\uAD6E.txt"}) {
+        ASSERT_TRUE(CloseHandle(CreateFileW((directory + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, 0, nullptr)));
+    }
+    const std::string ambiguous = JoinPath(folder, "?.txt");
+    LearnSystemName(ambiguous);
+    EXPECT_EQ(SystemPath(ambiguous), directory + L"\\?.txt") << "one of two was guessed";
+
+    for (const wchar_t* name : {L"\uD55C.exe", L"\uAD6D.txt", L"\uAD6E.txt"}) {
+        EXPECT_TRUE(DeleteFileW((directory + L"\\" + name).c_str()));
+    }
     EXPECT_TRUE(DeleteFileW(program.c_str()));
     EXPECT_TRUE(RemoveDirectoryW(directory.c_str()));
 }
