@@ -199,8 +199,11 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
     if (sectionName.empty() || keyName.empty()) {
         return std::nullopt;
     }
-    // A new section or key is written as given without its leading blanks, as the system does.
-    std::string_view newSectionName = TrimLeadingBlanks(section);
+    // A new key is written as given without its leading blanks, as the system does; its
+    // trailing blanks are harmless because entry names are trimmed when read. A new section is
+    // written trimmed: a header's name is read as written, so "[name ]" would never match the
+    // trimmed name that every lookup compares, and each write would add another header.
+    std::string_view newSectionName = sectionName;
     std::string_view newKeyName = TrimLeadingBlanks(key);
     value = TrimLeadingBlanks(value);
 

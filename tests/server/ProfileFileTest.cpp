@@ -90,7 +90,8 @@ TEST(ProfileFile, WritesLikeTheSystem) {
         {"[s]\r\na=1", "s", "b", "2", "[s]\r\na=1\r\nb=2\r\n"},         //
         {"[s]\na=1\n", "s", "a", "9", "[s]\na=9\n"},                    // the line end is kept
         {"[s]\r\n", "s", " new", "v", "[s]\r\nnew=v\r\n"},              // leading blanks of names
-        {"[s]\r\nk=1\r\n", "s", "k", "", "[s]\r\nk=\r\n"},              // empty value keeps the key
+        {"", " s \t", "k", "v", "[s]\r\nk=v\r\n"},  // a new header's name trimmed: it is read as written
+        {"[s]\r\nk=1\r\n", "s", "k", "", "[s]\r\nk=\r\n"},  // empty value keeps the key
     };
     for (const SetCase& c : cases) {
         std::optional<std::string> written = SetProfileValue(c.content, c.section, c.key, c.value);
