@@ -9,6 +9,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 elseif(MSVC)
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:/source-charset:utf-8> $<$<COMPILE_LANGUAGE:C,CXX>:/execution-charset:.936>)
 endif()
+# __FILE__ (in assert and in library macros such as OPENSSL_free) names the source relative to
+# the checkout: an absolute path may hold characters that GBK lacks (a checkout under "søren"),
+# and the GBK execution character set then refuses to compile the file.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>)
+endif()
 # clang has no execution character set other than UTF-8; the fuzz build accepts UTF-8 literals
 # because the fuzz targets check robustness, not texts.
 
