@@ -11,7 +11,8 @@ CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
   -DPELLMAR_FUZZ=ON -DPELLMAR_BUILD_TESTS=OFF -DPELLMAR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j 2 --target pellmar_fuzzers
 
-for target in fuzz_text_between fuzz_split fuzz_base64 fuzz_decipher fuzz_signed_update; do
+for target in fuzz_text_between fuzz_split fuzz_base64 fuzz_decipher fuzz_signed_update fuzz_profile \
+    fuzz_server_query; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   seeds=()
