@@ -3,7 +3,16 @@ execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABL
 if(failed)
   message(FATAL_ERROR "objdump failed on ${DLL}")
 endif()
-# The name table's lines read "[   0] PellmarCheck".
+# The name table's lines read "[   0] PellmarCheck". Only the table itself is read: the base
+# relocations further on read "reloc 0 offset e18 [5fe18] DIR64", whose bracket may hold only
+# decimal digits too.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" table_start)
+if(table_start EQUAL -1)
+  message(FATAL_ERROR "pellmar.dll has no export name table")
+endif()
+string(SUBSTRING "${dump}" ${table_start} -1 dump)
+string(FIND "${dump}" "\n\n" table_end)
+string(SUBSTRING "${dump}" 0 ${table_end} dump)
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z_@0-9]*" lines "${dump}")
 set(entries "")
 foreach(line IN LISTS lines)
