@@ -51,6 +51,28 @@ void SleepMs(Milliseconds ms) {
     nanosleep(&wait, nullptr);
 }
 
+// The user who runs the Wine programs (RunWineAs); none: the user running the tests.
+std::optional<WineUser> wineUser;
+
+// The environment of a Wine program: the tests' own, or for the other user its prefix and home.
+std::vector<std::string> WineEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (!wineUser || (name != "WINEPREFIX" && name != "HOME" && name != "USER" && name != "LOGNAME")) {
+            environment.emplace_back(text);
+        }
+    }
+    if (wineUser) {
+        environment.push_back("WINEPREFIX=" + wineUser->prefix);
+        environment.push_back("HOME=" + wineUser->home);
+        environment.push_back("USER=" + wineUser->name);
+        environment.push_back("LOGNAME=" + wineUser->name);
+    }
+    return environment;
+}
+
 pid_t SpawnWine(const std::vector<std::string>& args, const std::string& workDir, int stdinFd, int stdoutFd,
                 int stderrFd) {
     posix_spawn_file_actions_t actions;
@@ -65,12 +87,25 @@ pid_t SpawnWine(const std::vector<std::string>& args, const std::string& workDir
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     }
     std::string oldDir = fs::current_path().string();
+    std::vector<std::string> command;
+    if (wineUser) {
+        // setpriv replaces itself with Wine: the process id stays the program's.
+        command = {"setpriv", "--reuid=" + std::to_string(wineUser->uid),
+                   "--regid=" + std::to_string(wineUser->gid), "--clear-groups"};
+    }
+    command.push_back("wine");
+    command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("wine"));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& part : command) {
+        argv.push_back(part.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = WineEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     // posix_spawn has no portable "change directory" action in glibc 2.36; the directory is
     // changed around the call instead (tests run on one thread).
     static std::mutex directoryLock;
@@ -80,7 +115,7 @@ pid_t SpawnWine(const std::vector<std::string>& args, const std::string& workDir
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
-    if (posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = -1;
     }
     if (chdir(oldDir.c_str()) != 0) {
@@ -143,6 +178,49 @@ bool EnsureWineEnvironment() {
         return std::getenv("WINEPREFIX") && std::getenv("DISPLAY");
     }();
     return ready;
+}
+
+std::optional<WineUser> PrepareUnprivilegedWineUser(std::string* why) {
+    static const std::optional<WineUser> prepared = [why]() -> std::optional<WineUser> {
+        if (geteuid() != 0) {
+            *why = "only root can create a user without privileges and run Wine as it";
+            return std::nullopt;
+        }
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (!EnsureWineEnvironment() || prefix == nullptr) {
+            *why = "no Wine environment";
+            return std::nullopt;
+        }
+        const std::string command = std::string("'") + PELLMAR_SOURCE_DIR +
+                                    "/tests/e2e/unprivileged-wine.sh' '" + prefix +
+                                    "-unprivileged' </dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            *why = "tests/e2e/unprivileged-wine.sh could not be run";
+            return std::nullopt;
+        }
+        char line[4096] = {};
+        const bool read = fgets(line, sizeof line, pipe) != nullptr;
+        const int status = pclose(pipe);
+        WineUser user;
+        std::istringstream fields(read ? line : "");
+        unsigned long uid = 0, gid = 0;
+        if (status != 0 || !(fields >> uid >> gid >> user.name >> user.prefix >> user.home)) {
+            *why = "tests/e2e/unprivileged-wine.sh failed";
+            return std::nullopt;
+        }
+        user.uid = static_cast<uid_t>(uid);
+        user.gid = static_cast<gid_t>(gid);
+        return user;
+    }();
+    if (!prepared && why->empty()) {
+        *why = "the user without privileges could not be prepared (see the first test that tried)";
+    }
+    return prepared;
+}
+
+void RunWineAs(std::optional<WineUser> user) {
+    wineUser = std::move(user);
 }
 
 std::string WinePath(const std::string& unixPath) {

@@ -59,6 +59,25 @@ std::string WinePath(const std::string& unixPath);
 // PELLMAR_E2E_CODE_PAGE names for a second pass under another code page (LANG picks it).
 std::string ExpectedCodePage();
 
+// A user without privileges who runs the Wine programs of a test, with a Wine prefix of its
+// own: such a user meets file permissions, which root ignores.
+struct WineUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string name;
+    std::string prefix;  // its WINEPREFIX
+    std::string home;
+};
+
+// Creates the user "pellmar-e2e" and its prefix beside WINEPREFIX, once per test process
+// (tests/e2e/unprivileged-wine.sh). nullopt, with the reason in `why`, when that is not
+// possible: only root can create the user and run programs as it.
+std::optional<WineUser> PrepareUnprivilegedWineUser(std::string* why);
+
+// Who runs the Wine programs started from now on (WineProcess, WinDriver): `user`, or the
+// user running the tests when nullopt.
+void RunWineAs(std::optional<WineUser> user);
+
 // Converts GBK text to UTF-8 (file names, command-line arguments on the Unix side); the bytes
 // unchanged when they are no GBK.
 std::string GbkToUtf8(std::string_view gbk);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +278,124 @@ TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonW
     EXPECT_TRUE(WaitUntil([&] {
         return Run().ReadFile("command-line.txt") == "client-shell http://h/new.exe";
     })) << Run().ReadFile("command-line.txt").value_or("");
+}
+
+// client-shell installed in a folder that the user running it cannot write, as under "Program
+// Files": the programs run as a user without privileges, in a Wine prefix of its own, from a run
+// directory that root owns.
+class ProtectedFolderTest : public ClientShellTest {
+  protected:
+    void SetUp() override {
+        ClientShellTest::SetUp();
+        if (IsSkipped() || HasFailure()) {
+            return;
+        }
+        std::string why;
+        user_ = PrepareUnprivilegedWineUser(&why);
+        if (!user_) {
+            GTEST_SKIP() << why;
+        }
+        // Readable and enterable by the user, writable by root only.
+        ASSERT_EQ(chmod(Run().Path().c_str(), 0755), 0);
+        localAppData_ = user_->prefix + "/drive_c/users/" + user_->name + "/AppData/Local";
+        std::filesystem::remove_all(localAppData_ + "/Pellmar");
+        RunWineAs(user_);
+    }
+    void TearDown() override {
+        RunWineAs(std::nullopt);
+        if (user_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(localAppData_ + "/Pellmar", ignored);
+        }
+        ClientShellTest::TearDown();
+    }
+
+    // The per-user updater as Windows names it, for the driver's process filter.
+    std::string PerUserUpdaterWindowsPath() const {
+        return "C:\\users\\" + user_->name + "\\AppData\\Local\\Pellmar\\Pellmar.exe";
+    }
+
+    std::optional<std::string> ReadUnixFile(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            return std::nullopt;
+        }
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    std::optional<WineUser> user_;
+    std::string localAppData_;
+};
+
+TEST_F(ProtectedFolderTest, UpdaterGoesToThePerUserFolderAndAsksForTheRightsWineCannotGive) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    StartWithRecord("测试软件□1.6□1□" + url + "□□");
+    const std::optional<std::string> before = Run().ReadFile("client-shell.exe");
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, kQuestionTitle);
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+
+    // The updater is written into the user's own folder, not beside the program.
+    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+    const std::optional<std::string> written = ReadUnixFile(localAppData_ + "/Pellmar/Pellmar.exe");
+    ASSERT_TRUE(written) << "no updater in the per-user folder";
+    EXPECT_TRUE(written == ReadUnixFile(Program("updater/Pellmar.exe")))
+        << "it differs from the build's updater";
+
+    // It runs from there, started with the request for administrator rights. Wine has none to
+    // give, so the program's folder stays closed to it: it says so and downloads nothing.
+    std::vector<std::string> window;
+    EXPECT_TRUE(WaitUntil([&] {
+        window = Driver().Command({"find-window", "*", "*", PerUserUpdaterWindowsPath()});
+        return window.size() > 1 && window[0] == "ok";
+    })) << "the per-user updater shows no window";
+    if (window.size() > 1) {
+        const std::vector<std::string> process = Driver().Command({"process", window[1]});
+        ASSERT_GE(process.size(), 2u);
+        const std::vector<std::string> notice = Driver().Command({"box", process[1], "10000"});
+        ASSERT_GE(notice.size(), 4u) << Driver().LastError();
+        EXPECT_EQ(notice[3], "软件升级需要管理员权限，软件升级失败。");
+    }
+
+    // The old program is untouched and nothing was downloaded beside it.
+    EXPECT_TRUE(Run().ReadFile("client-shell.exe") == before);
+    EXPECT_FALSE(Run().Exists("client-shell.exe.tmp"));
+}
+
+TEST_F(ProtectedFolderTest, WithoutAPlaceForTheUpdaterTheUserIsToldAndGoesOnWithThisVersion) {
+    // The per-user folder is closed to the user as well: the updater cannot be started at all.
+    ASSERT_TRUE(std::filesystem::create_directories(localAppData_ + "/Pellmar"));
+    ASSERT_EQ(chmod((localAppData_ + "/Pellmar").c_str(), 0555), 0);
+    StartWithRecord("测试软件□1.6□1□http://127.0.0.1:1/new.exe□□");
+    const std::optional<std::string> before = Run().ReadFile("client-shell.exe");
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, kQuestionTitle);
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    ASSERT_TRUE(Driver().WaitGone(box->window)) << "the question stays";
+
+    // The forced update cannot be installed by this user: the box says why and what to do, and
+    // the program does not lock the user out but opens its window.
+    std::optional<WinDriver::MessageBox> notice = WaitBox();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "软件更新：");
+    EXPECT_EQ(
+        notice->text,
+        "软件安装在受保护的文件夹中，升级需要管理员权限。\r\n无法以管理员身份运行软件更新工具，软件升级失败。"
+        "\r\n请联系管理员安装新版本，现在继续使用当前版本。");
+    EXPECT_TRUE(Driver().Press(notice->window, kIdOk));
+    const std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+
+    EXPECT_TRUE(Run().ReadFile("client-shell.exe") == before);
+    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+    EXPECT_FALSE(ReadUnixFile(localAppData_ + "/Pellmar/Pellmar.exe"));
 }
 
 }  // namespace
