@@ -99,7 +99,8 @@ struct Exchange {
 };
 
 Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
-                       std::string_view body, bool sendBody, const std::string& proxy) {
+                       std::string_view body, bool sendBody, const HttpRequestOptions& options) {
+    const std::string& proxy = options.proxy;
     Exchange exchange;
     std::string target = url.path;
     std::string connectHost = url.host;
@@ -122,9 +123,15 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
         exchange.body.append(piece);
         return true;
     };
+    HttpExchangeOptions exchangeOptions;
+    exchangeOptions.headRequest = method == "HEAD";
+    exchangeOptions.timeouts = options.timeouts;
     HttpExchangeResult result = HttpExchange(connectHost, static_cast<std::uint16_t>(connectPort), request,
-                                             handler, method == "HEAD");
-    if (result.outcome == HttpOutcome::kNoConnection || result.outcome == HttpOutcome::kSendFailed) {
+                                             handler, exchangeOptions);
+    // A peer that stalled gave no answer, whatever part of one arrived: the caller goes on as
+    // with a server that cannot be reached.
+    if (result.outcome == HttpOutcome::kNoConnection || result.outcome == HttpOutcome::kSendFailed ||
+        result.outcome == HttpOutcome::kTimedOut) {
         return exchange;
     }
     // Whatever arrived before the connection ended is the response, as a browser shows it.
@@ -142,7 +149,7 @@ Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::str
         return exchange;
     }
     SecureHttpCall call;
-    call.agent = FindHeaderLine(headers, "User-Agent").value_or(kHttpUserAgent);
+    call.agent = std::string(FindHeaderField(headers, "User-Agent").value_or(kHttpUserAgent));
     call.proxy = options.proxy;
     call.host = url.host;
     call.port = static_cast<unsigned short>(url.port);
@@ -153,6 +160,7 @@ Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::str
     call.sendBody = sendBody;
     call.noCookies = options.cookies.has_value();
     call.noRedirect = options.noRedirect;
+    call.timeouts = options.timeouts;
     std::optional<SecureHttpResponse> response = SecureHttpExchange(call);
     if (!response) {
         return exchange;
@@ -255,20 +263,6 @@ std::string NormaliseHeaderNames(std::string_view headers) {
     return result;
 }
 
-std::optional<std::string> FindHeaderLine(std::string_view headers, std::string_view name) {
-    for (std::string_view line : SplitHeaderLines(headers)) {
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
-        }
-        std::string_view lineName = TrimHttpBlanks(line.substr(0, colon));
-        if (lineName.size() == name.size() && FindText(lineName, name, 0, true) == std::size_t{0}) {
-            return std::string(TrimHttpBlanks(line.substr(colon + 1)));
-        }
-    }
-    return std::nullopt;
-}
-
 std::string CompleteRequestHeaders(std::string_view headers, std::string_view url, int method, bool complete,
                                    const std::optional<std::string>& cookies) {
     std::string text;
@@ -283,7 +277,7 @@ std::string CompleteRequestHeaders(std::string_view headers, std::string_view ur
             text = "Accept: */*";
         }
         auto addMissing = [&text](std::string_view name, std::string_view value) {
-            if (!FindHeaderLine(text, name)) {
+            if (!FindHeaderField(text, name)) {
                 text.append("\r\n").append(name).append(": ").append(value);
             }
         };
@@ -310,12 +304,7 @@ std::string CompleteRequestHeaders(std::string_view headers, std::string_view ur
 std::string ReturnedCookies(std::string_view rawHeaders, const std::optional<std::string>& given,
                             bool merge) {
     std::vector<std::string> cookies;
-    for (std::string_view line : SplitHeaderLines(rawHeaders)) {
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !FindHeaderLine(line, "Set-Cookie")) {
-            continue;
-        }
-        std::string_view value = TrimHttpBlanks(line.substr(colon + 1));
+    for (std::string_view value : FindHeaderFields(rawHeaders, "Set-Cookie")) {
         cookies.emplace_back(TrimHttpBlanks(value.substr(0, value.find(';'))));
     }
     if (merge && given) {
@@ -368,7 +357,7 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
         CompleteRequestHeaders(given, url, method, options.completeHeaders, options.cookies);
     // WinINet sends the agent of its root handle itself; the own transport sends it as a line.
     std::string plainHeaders = result.requestHeaders;
-    if (!FindHeaderLine(plainHeaders, "User-Agent")) {
+    if (!FindHeaderField(plainHeaders, "User-Agent")) {
         plainHeaders.append(plainHeaders.empty() ? "" : "\r\n").append("User-Agent: ").append(kHttpUserAgent);
     }
 
@@ -382,7 +371,7 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
     for (int hop = 0;; ++hop) {
         exchange = target.secure
                        ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody, options)
-                       : PlainExchange(target, methodName, plainHeaders, body, sendBody, options.proxy);
+                       : PlainExchange(target, methodName, plainHeaders, body, sendBody, options);
         // WinINet follows redirections itself; the plain transport follows them here.
         if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
             !exchange.location || hop == kMaxRedirects) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/HttpClient.h"
+
 namespace pellmar {
 
 // Method numbers; any other value counts as kGet.
@@ -40,6 +42,9 @@ struct HttpRequestOptions {
     bool mergeCookies = true;
     bool completeHeaders = true;
     bool normaliseHeaderNames = true;
+    // How long the exchange may wait: for the connection, for each next byte, and in all. A
+    // request that runs out of time gives the empty text, like a server that cannot be reached.
+    HttpTimeouts timeouts = {30000, 30000, 60000};
 };
 
 struct HttpRequestResult {
@@ -78,9 +83,6 @@ std::string NormaliseHeaderNames(std::string_view headers);
 // POST) when `complete`, then the cookies. Lines separated by CR LF, no final CR LF.
 std::string CompleteRequestHeaders(std::string_view headers, std::string_view url, int method, bool complete,
                                    const std::optional<std::string>& cookies);
-
-// The value of the first header line of that name (letter case ignored); nullopt when absent.
-std::optional<std::string> FindHeaderLine(std::string_view headers, std::string_view name);
 
 // The cookies a response returned (each "Set-Cookie" value up to its first ";", joined with
 // "; "), merged with the given cookies when `merge` is set: given cookies whose names were not

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/HttpClient.h"
+
 namespace pellmar {
 
 struct SecureHttpCall {
@@ -20,6 +22,7 @@ struct SecureHttpCall {
     bool sendBody = false;
     bool noCookies = false;
     bool noRedirect = false;
+    HttpTimeouts timeouts;
 };
 
 struct SecureHttpResponse {
@@ -27,7 +30,7 @@ struct SecureHttpResponse {
     std::string rawHeaders;  // lines separated by CR LF
 };
 
-// nullopt when the exchange could not be made (no connection, certificate rejected).
+// nullopt when the exchange could not be made (no connection, certificate rejected, time-out).
 std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call);
 
 }  // namespace pellmar

@@ -4,6 +4,7 @@
 
 #include "client/SecureHttp.h"
 #include "shared/Codepage.h"
+#include "shared/win/InternetTimeouts.h"
 #include "shared/win/WinHandles.h"
 
 namespace pellmar {
@@ -46,6 +47,8 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
     if (!root) {
         return std::nullopt;
     }
+    const Deadline deadline = Deadline::In(call.timeouts.totalMs);
+    win::SetInternetTimeouts(root.Get(), call.timeouts);
     InternetHandle connection(InternetConnectW(root.Get(), GbkToWide(call.host).c_str(), call.port, L"", L"",
                                                INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) {
@@ -82,8 +85,21 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
     SecureHttpResponse response;
     char piece[1024];
     DWORD read = 0;
-    while (InternetReadFile(request.Get(), piece, sizeof piece, &read) && read > 0) {
+    for (;;) {
+        if (!InternetReadFile(request.Get(), piece, sizeof piece, &read)) {
+            // A stalled peer gave no answer; any other failure ends the body where it stands.
+            if (GetLastError() == ERROR_INTERNET_TIMEOUT) {
+                return std::nullopt;
+            }
+            break;
+        }
+        if (read == 0) {
+            break;
+        }
         response.body.append(piece, read);
+        if (deadline.Passed()) {
+            return std::nullopt;  // a peer that trickles without end is as good as silent
+        }
     }
     response.rawHeaders = RawHeaders(request.Get());
     return response;

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
-#include "shared/Socket.h"
 #include "shared/Text.h"
 
 namespace pellmar {
 namespace {
-
-// A response head longer than this is not HTTP we want to read.
-constexpr std::size_t kMaxHeadSize = 64 * 1024;
-// A chunk-size line longer than this (extensions included) is broken framing.
-constexpr std::size_t kMaxChunkLineSize = 4096;
-constexpr std::size_t kReceiveBufferSize = 16 * 1024;
 
 constexpr std::string_view kStatusPrefix = "HTTP/";
 
@@ -36,47 +28,24 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
     return false;
 }
 
-// Finds the end of the head: the position just after the empty line, accepting CR LF and bare
-// LF line ends; npos when the head is not yet complete.
-std::size_t FindHeadEnd(std::string_view text) {
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) {
-            return std::string_view::npos;
+// The one length that the Content-Length values state: each value may itself be a list
+// ("5, 5"), every entry must be a number and all must be equal. nullopt when there is no value
+// or they do not make one length.
+std::optional<std::uint64_t> AgreedLength(const std::vector<std::string>& values) {
+    std::optional<std::uint64_t> agreed;
+    for (const std::string& value : values) {
+        for (const std::string& entry : SplitText(value, ",")) {
+            const std::optional<std::uint64_t> length = ParseDecimalDigits(TrimHttpBlanks(entry));
+            if (!length || (agreed && *agreed != *length)) {
+                return std::nullopt;
+            }
+            agreed = length;
         }
-        std::size_t next = lf + 1;
-        if (next < text.size() && text[next] == '\n') {
-            return next + 1;
-        }
-        if (next + 1 < text.size() && text[next] == '\r' && text[next + 1] == '\n') {
-            return next + 2;
-        }
-        pos = next;
-    }
-}
-
-std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-bool HasField(std::string_view headerLines, std::string_view name) {
-    for (std::string_view line : SplitHeaderLines(headerLines)) {
-        std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos &&
-            EqualsIgnoringAsciiCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
-            return true;
+        if (value.empty()) {
+            return std::nullopt;
         }
     }
-    return false;
+    return agreed;
 }
 
 }  // namespace
@@ -112,36 +81,59 @@ std::vector<std::string_view> SplitHeaderLines(std::string_view headers) {
     return lines;
 }
 
-std::optional<std::string> HttpResponseHead::Field(std::string_view name) const {
-    for (const HttpHeaderField& field : fields) {
-        if (EqualsIgnoringAsciiCase(field.name, name)) {
-            return field.value;
+std::vector<std::string_view> FindHeaderFields(std::string_view headers, std::string_view name) {
+    std::vector<std::string_view> values;
+    for (std::string_view line : SplitHeaderLines(headers)) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsIgnoringAsciiCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
+            values.push_back(TrimHttpBlanks(line.substr(colon + 1)));
         }
+    }
+    return values;
+}
+
+std::optional<std::string_view> FindHeaderField(std::string_view headers, std::string_view name) {
+    const std::vector<std::string_view> values = FindHeaderFields(headers, name);
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return values.front();
+}
+
+std::optional<std::string> HttpResponseHead::Field(std::string_view name) const {
+    if (std::optional<std::string_view> value = FindHeaderField(rawHeaders, name)) {
+        return std::string(*value);
     }
     return std::nullopt;
 }
 
 std::vector<std::string> HttpResponseHead::FieldValues(std::string_view name) const {
     std::vector<std::string> values;
-    for (const HttpHeaderField& field : fields) {
-        if (EqualsIgnoringAsciiCase(field.name, name)) {
-            values.push_back(field.value);
-        }
+    for (std::string_view value : FindHeaderFields(rawHeaders, name)) {
+        values.emplace_back(value);
     }
     return values;
 }
 
-std::optional<std::uint64_t> HttpResponseHead::ContentLength() const {
-    for (const std::string& coding : FieldValues("Transfer-Encoding")) {
+bool HttpResponseHead::IsChunked() const {
+    for (std::string_view coding : FindHeaderFields(rawHeaders, "Transfer-Encoding")) {
         if (ContainsTokenIgnoreCase(coding, "chunked")) {
-            return std::nullopt;
+            return true;
         }
     }
-    std::optional<std::string> length = Field("Content-Length");
-    if (!length) {
+    return false;
+}
+
+std::optional<std::uint64_t> HttpResponseHead::ContentLength() const {
+    if (IsChunked()) {
         return std::nullopt;
     }
-    return ParseDecimal(TrimHttpBlanks(*length));
+    return AgreedLength(FieldValues("Content-Length"));
+}
+
+bool HttpResponseHead::HasInvalidContentLength() const {
+    const std::vector<std::string> values = FieldValues("Content-Length");
+    return !values.empty() && !AgreedLength(values);
 }
 
 std::string BuildHttpRequest(std::string_view method, std::string_view target, std::string_view hostField,
@@ -153,10 +145,10 @@ std::string BuildHttpRequest(std::string_view method, std::string_view target, s
     for (std::string_view line : SplitHeaderLines(headerLines)) {
         request.append(line).append("\r\n");
     }
-    if (sendBody && !HasField(headerLines, "Content-Length")) {
+    if (sendBody && !FindHeaderField(headerLines, "Content-Length")) {
         request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     }
-    if (!HasField(headerLines, "Connection")) {
+    if (!FindHeaderField(headerLines, "Connection")) {
         request.append("Connection: close\r\n");
     }
     request.append("\r\n");
@@ -169,11 +161,74 @@ std::string BuildHttpRequest(std::string_view method, std::string_view target, s
 HttpResponseParser::HttpResponseParser(const HttpResponseHandler& handler, bool headRequest)
     : handler_(handler), headRequest_(headRequest) {}
 
-HttpResponseParser::State HttpResponseParser::Fail(State state) {
+HttpResponseParser::State HttpResponseParser::Feed(std::string_view bytes) {
+    std::string_view input = bytes;
+    while (phase_ != Phase::kFinished) {
+        Step step = Step::kNeedMore;
+        switch (phase_) {
+            case Phase::kStart:
+                step = ReadStart(input);
+                break;
+            case Phase::kHead:
+                step = ReadHeadLine(input);
+                break;
+            case Phase::kBodyUntilClose:
+                step = ReadBodyUntilClose(input);
+                break;
+            case Phase::kBodyCounted:
+                step = ReadCountedBody(input);
+                break;
+            case Phase::kChunkSize:
+                step = ReadChunkSizeLine(input);
+                break;
+            case Phase::kChunkData:
+                step = ReadChunkData(input);
+                break;
+            case Phase::kChunkDataEnd:
+                step = ReadChunkDataEnd(input);
+                break;
+            case Phase::kTrailer:
+                step = ReadTrailerLine(input);
+                break;
+            case Phase::kFinished:
+                break;
+        }
+        if (step == Step::kNeedMore) {
+            return State::kNeedMore;
+        }
+    }
+    return final_;
+}
+
+HttpResponseParser::State HttpResponseParser::FinishAtClose() {
+    switch (phase_) {
+        case Phase::kFinished:
+            break;
+        case Phase::kStart:
+            // A bare reply shorter than "HTTP/" that happens to match its beginning is still a
+            // reply; no byte at all is none.
+            if (line_.empty()) {
+                Finish(State::kTruncated);
+            } else if (StartBareReply(); phase_ != Phase::kFinished) {
+                Finish(State::kDone);
+            }
+            break;
+        case Phase::kBodyUntilClose:
+        case Phase::kTrailer:  // the last chunk arrived; a missing end of the trailer loses nothing
+            Finish(State::kDone);
+            break;
+        default:
+            Finish(State::kTruncated);
+            break;
+    }
+    return final_;
+}
+
+HttpResponseParser::Step HttpResponseParser::Finish(State state) {
     final_ = state;
     phase_ = Phase::kFinished;
-    pending_.clear();
-    return state;
+    line_.clear();
+    return Step::kGoOn;
 }
 
 bool HttpResponseParser::Deliver(std::string_view piece) {
@@ -184,357 +239,274 @@ bool HttpResponseParser::Deliver(std::string_view piece) {
     return !handler_.onBody || handler_.onBody(piece);
 }
 
-HttpResponseParser::State HttpResponseParser::ParseHeadLines() {
-    // pending_ holds exactly one complete head, ended by its empty line.
-    HttpResponseHead head;
-    std::string_view text = pending_;
-    bool first = true;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        std::string_view line = text.substr(start, lf - start);
-        start = lf + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.empty()) {
-            break;
-        }
-        head.rawHeaders.append(line).append("\r\n");
-        if (first) {
-            first = false;
-            // "HTTP/1.1 200 OK": the three digits after the first space.
-            std::size_t space = line.find(' ');
-            if (space == std::string_view::npos || line.size() < space + 4) {
-                return Fail(State::kMalformed);
-            }
-            int status = 0;
-            auto [end, error] = std::from_chars(line.data() + space + 1, line.data() + space + 4, status, 10);
-            if (error != std::errc() || end != line.data() + space + 4 || status < 100) {
-                return Fail(State::kMalformed);
-            }
-            head.status = status;
-            continue;
-        }
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;  // a line without a name: ignored, as browsers do
-        }
-        head.fields.push_back({std::string(TrimHttpBlanks(line.substr(0, colon))),
-                               std::string(TrimHttpBlanks(line.substr(colon + 1)))});
+HttpResponseParser::LineStatus HttpResponseParser::TakeLine(std::string_view& input, std::size_t limit) {
+    const std::size_t lf = input.find('\n');
+    const std::size_t taken = lf == std::string_view::npos ? input.size() : lf + 1;
+    if (line_.size() + taken > limit) {
+        return LineStatus::kTooLong;
     }
-    head_ = std::move(head);
-    pending_.erase(0, start);
-    return State::kNeedMore;
+    line_.append(input.substr(0, lf == std::string_view::npos ? input.size() : lf));
+    input.remove_prefix(taken);
+    return lf == std::string_view::npos ? LineStatus::kPartial : LineStatus::kComplete;
 }
 
-HttpResponseParser::State HttpResponseParser::StartBody() {
+std::string_view HttpResponseParser::LineWithoutCr() const {
+    std::string_view line = line_;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+HttpResponseParser::Step HttpResponseParser::ReadStart(std::string_view& input) {
+    // The first bytes decide between a status line and a bare reply.
+    const std::size_t take = std::min(input.size(), kStatusPrefix.size() - line_.size());
+    line_.append(input.substr(0, take));
+    input.remove_prefix(take);
+    if (kStatusPrefix.substr(0, line_.size()) != line_) {
+        return StartBareReply();
+    }
+    if (line_.size() < kStatusPrefix.size()) {
+        return Step::kNeedMore;
+    }
+    phase_ = Phase::kHead;  // line_ keeps "HTTP/" as the start of the status line
+    return Step::kGoOn;
+}
+
+HttpResponseParser::Step HttpResponseParser::StartBareReply() {
+    // Everything, including the bytes held back while deciding, is body.
     headDone_ = true;
     if (handler_.onHead && !handler_.onHead(head_)) {
-        return Fail(State::kStopped);
+        return Finish(State::kStopped);
     }
+    const std::string held = std::move(line_);
+    line_.clear();
+    if (!Deliver(held)) {
+        return Finish(State::kStopped);
+    }
+    phase_ = Phase::kBodyUntilClose;
+    return Step::kGoOn;
+}
+
+HttpResponseParser::Step HttpResponseParser::ReadHeadLine(std::string_view& input) {
+    switch (TakeLine(input, kMaxHeadSize - headBytes_)) {
+        case LineStatus::kTooLong:
+            return Finish(State::kMalformed);
+        case LineStatus::kPartial:
+            return Step::kNeedMore;
+        case LineStatus::kComplete:
+            break;
+    }
+    headBytes_ += line_.size() + 1;
+    const std::string_view line = LineWithoutCr();
+    if (line.empty()) {
+        line_.clear();
+        return EndOfHead();
+    }
+    if (head_.rawHeaders.empty()) {
+        // "HTTP/1.1 200 OK": the three digits after the first space.
+        const std::size_t space = line.find(' ');
+        int status = 0;
+        if (line.substr(0, kStatusPrefix.size()) != kStatusPrefix || space == std::string_view::npos ||
+            line.size() < space + 4) {
+            return Finish(State::kMalformed);
+        }
+        auto [end, error] = std::from_chars(line.data() + space + 1, line.data() + space + 4, status, 10);
+        if (error != std::errc() || end != line.data() + space + 4 || status < 100) {
+            return Finish(State::kMalformed);
+        }
+        head_.status = status;
+    }
+    // A line without a name is kept in the raw text but names no field, as browsers do.
+    head_.rawHeaders.append(line).append("\r\n");
+    line_.clear();
+    return Step::kGoOn;
+}
+
+HttpResponseParser::Step HttpResponseParser::EndOfHead() {
+    headBytes_ = 0;
+    if (head_.status >= 100 && head_.status < 200) {
+        // An interim response (100 Continue): the final one follows, but not after endless ones.
+        if (++interimResponses_ > kMaxInterimResponses) {
+            return Finish(State::kMalformed);
+        }
+        head_ = HttpResponseHead{};
+        return Step::kGoOn;
+    }
+    return StartBody();
+}
+
+HttpResponseParser::Step HttpResponseParser::StartBody() {
     const int status = head_.status;
-    if (headRequest_ || status == 204 || status == 304) {
-        phase_ = Phase::kFinished;
-        final_ = State::kDone;
-        return State::kDone;
+    const bool noBody = headRequest_ || status == 204 || status == 304;
+    const bool chunked = !noBody && head_.IsChunked();
+    // Two lengths that disagree leave the body's end unknown; such a response is refused
+    // before anyone acts on its head.
+    if (!noBody && !chunked && head_.HasInvalidContentLength()) {
+        return Finish(State::kMalformed);
     }
-    bool chunked = false;
-    for (const std::string& coding : head_.FieldValues("Transfer-Encoding")) {
-        chunked = chunked || ContainsTokenIgnoreCase(coding, "chunked");
+    headDone_ = true;
+    if (handler_.onHead && !handler_.onHead(head_)) {
+        return Finish(State::kStopped);
+    }
+    if (noBody) {
+        return Finish(State::kDone);
     }
     if (chunked) {
         phase_ = Phase::kChunkSize;
-        return State::kNeedMore;
+        return Step::kGoOn;
     }
-    if (head_.Field("Content-Length")) {
-        std::optional<std::uint64_t> length = head_.ContentLength();
-        if (!length) {
-            return Fail(State::kMalformed);
-        }
+    if (const std::optional<std::uint64_t> length = head_.ContentLength()) {
         remaining_ = *length;
-        if (remaining_ == 0) {
-            phase_ = Phase::kFinished;
-            final_ = State::kDone;
-            return State::kDone;
-        }
         phase_ = Phase::kBodyCounted;
-        return State::kNeedMore;
+        return remaining_ == 0 ? Finish(State::kDone) : Step::kGoOn;
     }
     phase_ = Phase::kBodyUntilClose;
-    return State::kNeedMore;
+    return Step::kGoOn;
 }
 
-HttpResponseParser::State HttpResponseParser::Feed(std::string_view bytes) {
-    // Bytes that arrive while a phase is being read are appended to pending_ only where a
-    // phase needs whole lines (the head, a chunk-size line); body bytes go straight out.
-    std::string_view input = bytes;
-    while (true) {
-        switch (phase_) {
-            case Phase::kFinished:
-                return final_;
-
-            case Phase::kStart: {
-                // Decide between a status line and a bare reply by the first bytes.
-                std::size_t take = std::min(
-                    input.size(), kStatusPrefix.size() - std::min(pending_.size(), kStatusPrefix.size()));
-                pending_.append(input.substr(0, take));
-                input.remove_prefix(take);
-                std::size_t compared = std::min(pending_.size(), kStatusPrefix.size());
-                if (pending_.compare(0, compared, kStatusPrefix.substr(0, compared)) != 0) {
-                    // A bare reply: everything, including what was held back, is body.
-                    phase_ = Phase::kBodyUntilClose;
-                    headDone_ = true;
-                    if (handler_.onHead && !handler_.onHead(head_)) {
-                        return Fail(State::kStopped);
-                    }
-                    std::string held = std::move(pending_);
-                    pending_.clear();
-                    if (!Deliver(held)) {
-                        return Fail(State::kStopped);
-                    }
-                    continue;
-                }
-                if (pending_.size() < kStatusPrefix.size()) {
-                    return State::kNeedMore;
-                }
-                phase_ = Phase::kHead;
-                continue;
-            }
-
-            case Phase::kHead: {
-                pending_.append(input);
-                input = {};
-                std::size_t end = FindHeadEnd(pending_);
-                if (end == std::string_view::npos) {
-                    if (pending_.size() > kMaxHeadSize) {
-                        return Fail(State::kMalformed);
-                    }
-                    return State::kNeedMore;
-                }
-                if (end > kMaxHeadSize) {
-                    return Fail(State::kMalformed);
-                }
-                std::string rest = pending_.substr(end);
-                pending_.resize(end);
-                if (State state = ParseHeadLines(); state != State::kNeedMore) {
-                    return state;
-                }
-                pending_ = std::move(rest);
-                if (head_.status >= 100 && head_.status < 200) {
-                    // An interim response (100 Continue): the final one follows.
-                    head_ = HttpResponseHead{};
-                    continue;
-                }
-                std::string body = std::move(pending_);
-                pending_.clear();
-                if (State state = StartBody(); state != State::kNeedMore) {
-                    return state;
-                }
-                // Whatever followed the head is the start of the body.
-                return body.empty() ? State::kNeedMore : Feed(body);
-            }
-
-            case Phase::kBodyUntilClose:
-                if (!Deliver(input)) {
-                    return Fail(State::kStopped);
-                }
-                return State::kNeedMore;
-
-            case Phase::kBodyCounted: {
-                std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
-                if (!Deliver(input.substr(0, take))) {
-                    return Fail(State::kStopped);
-                }
-                remaining_ -= take;
-                if (remaining_ == 0) {
-                    phase_ = Phase::kFinished;
-                    final_ = State::kDone;
-                    return State::kDone;
-                }
-                return State::kNeedMore;
-            }
-
-            case Phase::kChunkSize: {
-                std::size_t lf = input.find('\n');
-                if (lf == std::string_view::npos) {
-                    pending_.append(input);
-                    if (pending_.size() > kMaxChunkLineSize) {
-                        return Fail(State::kMalformed);
-                    }
-                    return State::kNeedMore;
-                }
-                pending_.append(input.substr(0, lf));
-                input.remove_prefix(lf + 1);
-                std::string_view line = pending_;
-                if (!line.empty() && line.back() == '\r') {
-                    line.remove_suffix(1);
-                }
-                line = TrimHttpBlanks(line.substr(0, line.find(';')));  // chunk extensions ignored
-                std::uint64_t size = 0;
-                auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-                if (line.empty() || error != std::errc() || end != line.data() + line.size()) {
-                    return Fail(State::kMalformed);
-                }
-                pending_.clear();
-                if (size == 0) {
-                    phase_ = Phase::kTrailer;
-                } else {
-                    remaining_ = size;
-                    phase_ = Phase::kChunkData;
-                }
-                continue;
-            }
-
-            case Phase::kChunkData: {
-                std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
-                if (!Deliver(input.substr(0, take))) {
-                    return Fail(State::kStopped);
-                }
-                input.remove_prefix(take);
-                remaining_ -= take;
-                if (remaining_ > 0) {
-                    return State::kNeedMore;
-                }
-                phase_ = Phase::kChunkDataEnd;
-                continue;
-            }
-
-            case Phase::kChunkDataEnd: {
-                // The line end after the chunk's data: CR LF, or a bare LF.
-                while (!input.empty() && phase_ == Phase::kChunkDataEnd) {
-                    const char c = input.front();
-                    input.remove_prefix(1);
-                    if (c == '\r' && pending_.empty()) {
-                        pending_.push_back('\r');
-                    } else if (c == '\n') {
-                        pending_.clear();
-                        phase_ = Phase::kChunkSize;
-                    } else {
-                        return Fail(State::kMalformed);
-                    }
-                }
-                if (phase_ == Phase::kChunkDataEnd) {
-                    return State::kNeedMore;
-                }
-                continue;
-            }
-
-            case Phase::kTrailer: {
-                // Trailer lines up to the empty line; their content is ignored.
-                pending_.append(input);
-                input = {};
-                std::size_t pos = 0;
-                while (true) {
-                    std::size_t lf = pending_.find('\n', pos);
-                    if (lf == std::string::npos) {
-                        pending_.erase(0, pos);
-                        if (pending_.size() > kMaxHeadSize) {
-                            return Fail(State::kMalformed);
-                        }
-                        return State::kNeedMore;
-                    }
-                    std::string_view line(pending_.data() + pos, lf - pos);
-                    pos = lf + 1;
-                    if (line.empty() || line == "\r") {
-                        pending_.clear();
-                        phase_ = Phase::kFinished;
-                        final_ = State::kDone;
-                        return State::kDone;
-                    }
-                }
-            }
-        }
+HttpResponseParser::Step HttpResponseParser::ReadBodyUntilClose(std::string_view& input) {
+    if (!Deliver(input)) {
+        return Finish(State::kStopped);
     }
+    input = {};
+    return Step::kNeedMore;
 }
 
-HttpResponseParser::State HttpResponseParser::FinishAtClose() {
-    switch (phase_) {
-        case Phase::kFinished:
-            return final_;
-        case Phase::kStart:
-            if (!pending_.empty()) {
-                // A bare reply shorter than "HTTP/" that happens to match its beginning.
-                std::string held = std::move(pending_);
-                pending_.clear();
-                headDone_ = true;
-                if (handler_.onHead && !handler_.onHead(head_)) {
-                    return Fail(State::kStopped);
-                }
-                if (!Deliver(held)) {
-                    return Fail(State::kStopped);
-                }
-                phase_ = Phase::kFinished;
-                final_ = State::kDone;
-                return State::kDone;
-            }
-            return Fail(State::kTruncated);
-        case Phase::kBodyUntilClose:
-            phase_ = Phase::kFinished;
-            final_ = State::kDone;
-            return State::kDone;
-        case Phase::kTrailer:
-            // The last chunk arrived; a missing end of the trailer loses nothing.
-            phase_ = Phase::kFinished;
-            final_ = State::kDone;
-            return State::kDone;
-        default:
-            return Fail(State::kTruncated);
+HttpResponseParser::Step HttpResponseParser::ReadCountedBody(std::string_view& input) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
+    if (!Deliver(input.substr(0, take))) {
+        return Finish(State::kStopped);
     }
+    input.remove_prefix(take);
+    remaining_ -= take;
+    return remaining_ == 0 ? Finish(State::kDone) : Step::kNeedMore;
 }
 
-HttpResponseParser::State ReceiveResponse(const Socket& socket, HttpResponseParser& parser,
-                                          std::size_t bufferSize) {
-    std::string buffer(bufferSize, '\0');
-    HttpResponseParser::State state = HttpResponseParser::State::kNeedMore;
-    while (state == HttpResponseParser::State::kNeedMore) {
-        const long long received = ReceiveSome(socket, buffer.data(), buffer.size());
-        if (received < 0) {
+HttpResponseParser::Step HttpResponseParser::ReadChunkSizeLine(std::string_view& input) {
+    switch (TakeLine(input, kMaxChunkLineSize)) {
+        case LineStatus::kTooLong:
+            return Finish(State::kMalformed);
+        case LineStatus::kPartial:
+            return Step::kNeedMore;
+        case LineStatus::kComplete:
             break;
-        }
-        state = received == 0
-                    ? parser.FinishAtClose()
-                    : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
     }
-    return state;
+    std::string_view line = LineWithoutCr();
+    line = TrimHttpBlanks(line.substr(0, line.find(';')));  // chunk extensions ignored
+    std::uint64_t size = 0;
+    auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+    if (line.empty() || error != std::errc() || end != line.data() + line.size()) {
+        return Finish(State::kMalformed);
+    }
+    line_.clear();
+    remaining_ = size;
+    phase_ = size == 0 ? Phase::kTrailer : Phase::kChunkData;
+    return Step::kGoOn;
 }
+
+HttpResponseParser::Step HttpResponseParser::ReadChunkData(std::string_view& input) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
+    if (!Deliver(input.substr(0, take))) {
+        return Finish(State::kStopped);
+    }
+    input.remove_prefix(take);
+    remaining_ -= take;
+    if (remaining_ > 0) {
+        return Step::kNeedMore;
+    }
+    phase_ = Phase::kChunkDataEnd;
+    return Step::kGoOn;
+}
+
+HttpResponseParser::Step HttpResponseParser::ReadChunkDataEnd(std::string_view& input) {
+    // The line end after the chunk's data: CR LF, or a bare LF, and nothing before it.
+    switch (TakeLine(input, 2)) {
+        case LineStatus::kTooLong:
+            return Finish(State::kMalformed);
+        case LineStatus::kPartial:
+            return line_.empty() || line_ == "\r" ? Step::kNeedMore : Finish(State::kMalformed);
+        case LineStatus::kComplete:
+            break;
+    }
+    if (!LineWithoutCr().empty()) {
+        return Finish(State::kMalformed);
+    }
+    line_.clear();
+    phase_ = Phase::kChunkSize;
+    return Step::kGoOn;
+}
+
+HttpResponseParser::Step HttpResponseParser::ReadTrailerLine(std::string_view& input) {
+    // Trailer lines up to the empty line; their content is ignored.
+    switch (TakeLine(input, kMaxTrailerSize - trailerBytes_)) {
+        case LineStatus::kTooLong:
+            return Finish(State::kMalformed);
+        case LineStatus::kPartial:
+            return Step::kNeedMore;
+        case LineStatus::kComplete:
+            break;
+    }
+    trailerBytes_ += line_.size() + 1;
+    const bool end = LineWithoutCr().empty();
+    line_.clear();
+    return end ? Finish(State::kDone) : Step::kGoOn;
+}
+
+namespace {
+
+// Reads a response from a connected socket into `parser` until the parser is done or fails,
+// or the peer closes the connection (FinishAtClose). Returns the outcome of the exchange.
+HttpOutcome ReceiveResponse(const Socket& socket, HttpResponseParser& parser, std::size_t bufferSize,
+                            int idleMs, const Deadline& deadline) {
+    std::string buffer(std::max<std::size_t>(bufferSize, 1), '\0');
+    for (;;) {
+        const long long received = ReceiveSome(socket, buffer.data(), buffer.size(), deadline.Limit(idleMs));
+        if (received == kReceiveTimedOut) {
+            return HttpOutcome::kTimedOut;
+        }
+        if (received < 0) {
+            return HttpOutcome::kReceiveFailed;
+        }
+        const HttpResponseParser::State state =
+            received == 0 ? parser.FinishAtClose()
+                          : parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+        switch (state) {
+            case HttpResponseParser::State::kNeedMore:
+                if (deadline.Passed()) {
+                    return HttpOutcome::kTimedOut;
+                }
+                continue;
+            case HttpResponseParser::State::kDone:
+                return HttpOutcome::kComplete;
+            case HttpResponseParser::State::kTruncated:
+                return HttpOutcome::kTruncated;
+            case HttpResponseParser::State::kMalformed:
+                return HttpOutcome::kMalformed;
+            case HttpResponseParser::State::kStopped:
+                return HttpOutcome::kStopped;
+        }
+    }
+}
+
+}  // namespace
 
 HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std::string_view request,
-                                const HttpResponseHandler& handler, bool headRequest) {
+                                const HttpResponseHandler& handler, const HttpExchangeOptions& options) {
     HttpExchangeResult result;
-    if (!InitializeSockets()) {
-        return result;
-    }
-    Socket socket = ConnectTcp(host, port);
+    const HttpTimeouts& timeouts = options.timeouts;
+    const Deadline deadline = Deadline::In(timeouts.totalMs);
+    Socket socket = ConnectTcp(host, port, deadline.Limit(timeouts.connectMs));
     if (!socket.IsValid()) {
         result.outcome = HttpOutcome::kNoConnection;
         return result;
     }
-    if (!SendAll(socket, request)) {
+    if (!SendAll(socket, request, deadline.Limit(timeouts.idleMs))) {
         result.outcome = HttpOutcome::kSendFailed;
         return result;
     }
-
-    HttpResponseParser parser(handler, headRequest);
-    switch (ReceiveResponse(socket, parser, kReceiveBufferSize)) {
-        case HttpResponseParser::State::kDone:
-            result.outcome = HttpOutcome::kComplete;
-            break;
-        case HttpResponseParser::State::kTruncated:
-            result.outcome = HttpOutcome::kTruncated;
-            break;
-        case HttpResponseParser::State::kMalformed:
-            result.outcome = HttpOutcome::kMalformed;
-            break;
-        case HttpResponseParser::State::kStopped:
-            result.outcome = HttpOutcome::kStopped;
-            break;
-        case HttpResponseParser::State::kNeedMore:
-            result.outcome = HttpOutcome::kReceiveFailed;
-            break;
-    }
+    HttpResponseParser parser(handler, options.headRequest);
+    result.outcome = ReceiveResponse(socket, parser, options.bufferSize, timeouts.idleMs, deadline);
     result.head = parser.Head();
     result.bodyBytes = parser.BodyBytes();
     result.headReceived = parser.HeadReceived();

@@ -1,7 +1,13 @@
-// The parts of Socket that are the same on every platform; closing and the blocking
-// operations live in Socket_win.cpp and Socket_posix.cpp.
+// The parts of Socket that are the same on every platform; the system calls live in
+// Socket_win.cpp and Socket_posix.cpp behind SocketPlatform.h.
 
 #include "shared/Socket.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "shared/SocketPlatform.h"
+#include "shared/TickCount.h"
 
 namespace pellmar {
 
@@ -17,6 +23,51 @@ Socket::Native Socket::Release() {
     Native native = native_;
     native_ = kInvalid;
     return native;
+}
+
+Deadline Deadline::In(int milliseconds) {
+    Deadline deadline;
+    if (milliseconds != kWaitForever) {
+        deadline.set_ = true;
+        deadline.atMs_ = SteadyTickCount() + std::max(milliseconds, 0);
+    }
+    return deadline;
+}
+
+int Deadline::Limit(int wait) const {
+    if (!set_) {
+        return wait;
+    }
+    const std::int64_t left = atMs_ - SteadyTickCount();
+    // Rounded up, so that a wait never ends just before the deadline and finds it not passed.
+    const long long leftMs = std::clamp<long long>(left + 1, 0, INT_MAX);
+    return wait == kWaitForever ? static_cast<int>(leftMs) : static_cast<int>(std::min<long long>(wait, leftMs));
+}
+
+bool Deadline::Passed() const {
+    return set_ && SteadyTickCount() >= atMs_;
+}
+
+Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+    if (!InitializeSockets()) {
+        return Socket();
+    }
+    addrinfo* found = platform::ResolveTcp(host, port);
+    if (found == nullptr) {
+        return Socket();
+    }
+    // The time-out holds for the whole attempt, however many addresses the name has.
+    const Deadline deadline = Deadline::In(timeoutMs);
+    Socket connected;
+    for (const addrinfo* address = found; address != nullptr && !deadline.Passed();
+         address = platform::NextAddress(address)) {
+        connected = platform::ConnectWithin(*address, deadline.Limit(kWaitForever));
+        if (connected.IsValid()) {
+            break;
+        }
+    }
+    platform::FreeAddresses(found);
+    return connected;
 }
 
 }  // namespace pellmar

@@ -1,7 +1,8 @@
 #pragma once
 // A TCP socket that closes itself, and the few blocking operations the client and the
 // updater need (the server's listener has its own event back-ends). Winsock on Windows,
-// BSD sockets elsewhere.
+// BSD sockets elsewhere. Every wait is bounded by a time-out given in milliseconds, where
+// kWaitForever means no bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +36,40 @@ private:
     Native native_ = kInvalid;
 };
 
-// Connects to host:port (a name or an address, IPv4 or IPv6); an invalid socket on failure.
-Socket ConnectTcp(const std::string& host, std::uint16_t port);
+// A time-out in milliseconds; kWaitForever waits as long as the system allows.
+inline constexpr int kWaitForever = -1;
 
-// Sends every byte; false when the connection failed first.
-bool SendAll(const Socket& socket, std::string_view bytes);
+// A moment after which an exchange gives up as a whole; Never() sets no such moment.
+class Deadline {
+public:
+    static Deadline Never() { return Deadline(); }
+    static Deadline In(int milliseconds);
 
-// Receives at most `size` bytes: the count (> 0), 0 when the peer closed, -1 on error.
-long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size);
+    // The time-out for the next wait: `wait`, shortened to what is left before the deadline
+    // (0 once it has passed).
+    int Limit(int wait) const;
+    bool Passed() const;
+
+private:
+    bool set_ = false;
+    std::int64_t atMs_ = 0;  // on the clock of shared/TickCount.h
+};
+
+// Connects to host:port (a name or an address, IPv4 or IPv6), trying each address the name
+// resolves to; each attempt waits at most `timeoutMs`. An invalid socket on failure.
+Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs = kWaitForever);
+
+// Sends every byte, waiting at most `timeoutMs` for the peer to take the next bytes; false when
+// the connection failed or the wait ran out first.
+bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs = kWaitForever);
+
+// What ReceiveSome returns besides a count of bytes.
+inline constexpr long long kReceiveFailed = -1;
+inline constexpr long long kReceiveTimedOut = -2;
+
+// Receives at most `size` bytes, waiting at most `timeoutMs` for the first of them: the count
+// (> 0), 0 when the peer closed, kReceiveFailed on error, kReceiveTimedOut when nothing came.
+long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs = kWaitForever);
 
 // Closes the sending direction, so the peer sees the end of the request.
 void ShutdownSend(const Socket& socket);

@@ -1,8 +1,10 @@
 // TCP sockets on POSIX.
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,8 +12,91 @@
 #include <string>
 
 #include "shared/Socket.h"
+#include "shared/SocketPlatform.h"
 
 namespace pellmar {
+namespace platform {
+namespace {
+
+int Fd(const Socket& socket) {
+    return static_cast<int>(socket.Get());
+}
+
+bool SetNonBlocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) {
+        return false;
+    }
+    return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
+}
+
+}  // namespace
+
+addrinfo* ResolveTcp(const std::string& host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        return nullptr;
+    }
+    return found;
+}
+
+void FreeAddresses(addrinfo* addresses) {
+    ::freeaddrinfo(addresses);
+}
+
+const addrinfo* NextAddress(const addrinfo* address) {
+    return address->ai_next;
+}
+
+WaitResult WaitForSocket(const Socket& socket, bool forWriting, int timeoutMs) {
+    pollfd entry{};
+    entry.fd = Fd(socket);
+    entry.events = forWriting ? POLLOUT : POLLIN;
+    for (;;) {
+        const int ready = ::poll(&entry, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;  // a signal is no reason to wait longer than asked; the rest is short
+        }
+        if (ready < 0) {
+            return WaitResult::kFailed;
+        }
+        return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
+    }
+}
+
+Socket ConnectWithin(const addrinfo& address, int timeoutMs) {
+    Socket candidate(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
+    if (!candidate.IsValid() || !SetNonBlocking(Fd(candidate), true)) {
+        return Socket();
+    }
+    // A non-blocking connect, so that an address that never answers costs at most the time-out.
+    if (::connect(Fd(candidate), address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return Socket();
+        }
+        if (WaitForSocket(candidate, true, timeoutMs) != WaitResult::kReady) {
+            return Socket();
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(Fd(candidate), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            return Socket();
+        }
+    }
+    if (!SetNonBlocking(Fd(candidate), false)) {
+        return Socket();
+    }
+    int on = 1;
+    ::setsockopt(Fd(candidate), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return candidate;
+}
+
+}  // namespace platform
 
 bool InitializeSockets() {
     return true;
@@ -24,42 +109,15 @@ void Socket::Close() {
     }
 }
 
-Socket ConnectTcp(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return Socket();
-    }
-    Socket connected;
-    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        Socket candidate(
-            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
-        if (!candidate.IsValid()) {
-            continue;
-        }
-        int result;
-        do {
-            result = ::connect(static_cast<int>(candidate.Get()), address->ai_addr, address->ai_addrlen);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0) {
-            int on = 1;
-            ::setsockopt(static_cast<int>(candidate.Get()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            connected = std::move(candidate);
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    return connected;
-}
-
-bool SendAll(const Socket& socket, std::string_view bytes) {
+bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs) {
     while (!bytes.empty()) {
-        ssize_t sent = ::send(static_cast<int>(socket.Get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
+        if (platform::WaitForSocket(socket, true, timeoutMs) != platform::WaitResult::kReady) {
+            return false;
+        }
+        // Never blocks past the wait: at most what the socket buffer takes now is sent.
+        ssize_t sent =
+            ::send(static_cast<int>(socket.Get()), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         if (sent <= 0) {
@@ -70,13 +128,21 @@ bool SendAll(const Socket& socket, std::string_view bytes) {
     return true;
 }
 
-long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size) {
+long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs) {
+    switch (platform::WaitForSocket(socket, false, timeoutMs)) {
+        case platform::WaitResult::kReady:
+            break;
+        case platform::WaitResult::kTimedOut:
+            return kReceiveTimedOut;
+        case platform::WaitResult::kFailed:
+            return kReceiveFailed;
+    }
     for (;;) {
         ssize_t received = ::recv(static_cast<int>(socket.Get()), buffer, size, 0);
         if (received < 0 && errno == EINTR) {
             continue;
         }
-        return received < 0 ? -1 : static_cast<long long>(received);
+        return received < 0 ? kReceiveFailed : static_cast<long long>(received);
     }
 }
 

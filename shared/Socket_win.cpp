@@ -8,8 +8,94 @@
 #include <string>
 
 #include "shared/Socket.h"
+#include "shared/SocketPlatform.h"
 
 namespace pellmar {
+namespace {
+
+SOCKET Raw(const Socket& socket) {
+    return static_cast<SOCKET>(socket.Get());
+}
+
+bool SetNonBlocking(SOCKET raw, bool on) {
+    u_long mode = on ? 1 : 0;
+    return ioctlsocket(raw, FIONBIO, &mode) == 0;
+}
+
+}  // namespace
+
+namespace platform {
+
+addrinfo* ResolveTcp(const std::string& host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        return nullptr;
+    }
+    return found;
+}
+
+void FreeAddresses(addrinfo* addresses) {
+    freeaddrinfo(addresses);
+}
+
+const addrinfo* NextAddress(const addrinfo* address) {
+    return address->ai_next;
+}
+
+WaitResult WaitForSocket(const Socket& socket, bool forWriting, int timeoutMs) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(Raw(socket), &set);
+    // A failed connect is reported in the exception set, not the write set.
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(Raw(socket), &failed);
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    const int ready = select(0, forWriting ? nullptr : &set, forWriting ? &set : nullptr, &failed,
+                             timeoutMs == kWaitForever ? nullptr : &limit);
+    if (ready == SOCKET_ERROR) {
+        return WaitResult::kFailed;
+    }
+    if (ready == 0) {
+        return WaitResult::kTimedOut;
+    }
+    return FD_ISSET(Raw(socket), &set) ? WaitResult::kReady : WaitResult::kFailed;
+}
+
+Socket ConnectWithin(const addrinfo& address, int timeoutMs) {
+    SOCKET raw = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (raw == INVALID_SOCKET) {
+        return Socket();
+    }
+    Socket candidate(static_cast<Socket::Native>(raw));
+    if (!SetNonBlocking(raw, true)) {
+        return Socket();
+    }
+    // A non-blocking connect, so that an address that never answers costs at most the time-out.
+    if (connect(raw, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            return Socket();
+        }
+        if (WaitForSocket(candidate, true, timeoutMs) != WaitResult::kReady) {
+            return Socket();
+        }
+    }
+    if (!SetNonBlocking(raw, false)) {
+        return Socket();
+    }
+    BOOL on = TRUE;
+    setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return candidate;
+}
+
+}  // namespace platform
 
 bool InitializeSockets() {
     static std::once_flag once;
@@ -28,39 +114,15 @@ void Socket::Close() {
     }
 }
 
-Socket ConnectTcp(const std::string& host, std::uint16_t port) {
-    if (!InitializeSockets()) {
-        return Socket();
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return Socket();
-    }
-    Socket connected;
-    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        SOCKET raw = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-        if (raw == INVALID_SOCKET) {
-            continue;
-        }
-        Socket candidate(static_cast<Socket::Native>(raw));
-        if (connect(raw, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
-            BOOL on = TRUE;
-            setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-            connected = std::move(candidate);
-            break;
-        }
-    }
-    freeaddrinfo(found);
-    return connected;
-}
-
-bool SendAll(const Socket& socket, std::string_view bytes) {
+bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs) {
     while (!bytes.empty()) {
+        if (platform::WaitForSocket(socket, true, timeoutMs) != platform::WaitResult::kReady) {
+            return false;
+        }
+        // Winsock's blocking send waits until every byte is buffered: bound that wait as well.
+        const DWORD sendLimit = timeoutMs == kWaitForever ? 0 : static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1);
+        setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
+                   sizeof sendLimit);
         int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
         int sent = send(static_cast<SOCKET>(socket.Get()), bytes.data(), chunk, 0);
         if (sent <= 0) {
@@ -71,10 +133,18 @@ bool SendAll(const Socket& socket, std::string_view bytes) {
     return true;
 }
 
-long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size) {
+long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs) {
+    switch (platform::WaitForSocket(socket, false, timeoutMs)) {
+        case platform::WaitResult::kReady:
+            break;
+        case platform::WaitResult::kTimedOut:
+            return kReceiveTimedOut;
+        case platform::WaitResult::kFailed:
+            return kReceiveFailed;
+    }
     int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     int received = recv(static_cast<SOCKET>(socket.Get()), buffer, chunk, 0);
-    return received == SOCKET_ERROR ? -1 : received;
+    return received == SOCKET_ERROR ? kReceiveFailed : received;
 }
 
 void ShutdownSend(const Socket& socket) {

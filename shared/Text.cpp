@@ -312,6 +312,30 @@ double ReadNumber(std::string_view text) {
     return number.negative ? -value : value;
 }
 
+std::optional<std::uint64_t> ReadDecimalDigits(std::string_view text, std::size_t& pos) {
+    std::size_t end = pos;
+    std::uint64_t value = 0;
+    while (end < text.size() && IsDigit(text[end])) {
+        const auto digit = static_cast<std::uint64_t>(text[end] - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+        ++end;
+    }
+    if (end == pos) {
+        return std::nullopt;
+    }
+    pos = end;
+    return value;
+}
+
+std::optional<std::uint64_t> ParseDecimalDigits(std::string_view text) {
+    std::size_t pos = 0;
+    std::optional<std::uint64_t> value = ReadDecimalDigits(text, pos);
+    return pos == text.size() ? value : std::nullopt;
+}
+
 long long ReadInteger(std::string_view text) {
     NumberText number = StartOfNumber(text);
     std::string_view s = number.ascii;

@@ -8,6 +8,7 @@
 // as spaces; tabs, CR and LF do not.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,14 @@ double ReadNumber(std::string_view text);
 // Reads an integer the same way: full-width forms as ASCII, leading white space, an optional
 // sign and the longest run of decimal digits; 0 when there is none. Saturates at the limits.
 long long ReadInteger(std::string_view text);
+
+// Reads the run of decimal digits that starts at `pos` and moves `pos` past it; nullopt, with
+// `pos` unchanged, when no digit stands there or the number does not fit 64 bits. No sign, no
+// blanks, no full-width forms: the strict form of protocol fields (lengths, ranges, ports).
+std::optional<std::uint64_t> ReadDecimalDigits(std::string_view text, std::size_t& pos);
+
+// The whole text as such a number; nullopt when it is empty or holds anything but digits.
+std::optional<std::uint64_t> ParseDecimalDigits(std::string_view text);
 
 // The fixed table of 35 two-byte symbols (70 bytes of GBK).
 std::string_view SymbolTable();

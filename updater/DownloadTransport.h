@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/HttpClient.h"
+
 namespace pellmar {
 
 // The largest piece of body a transport hands out at once; the download keeps only this one
@@ -22,7 +24,14 @@ struct DownloadResponse {
     std::optional<std::uint64_t> contentLength;
     // The Content-Range field as received, when present.
     std::optional<std::string> contentRange;
+    // The validators that tell one version of the file from another, when present.
+    std::optional<std::string> entityTag;
+    std::optional<std::string> lastModified;
 };
+
+// How long a download waits: 30 s for the connection, 30 s for each next byte (a stall is a
+// broken read), and no limit for the whole transfer, which may be long on a slow line.
+inline constexpr HttpTimeouts kDownloadTimeouts{30000, 30000, kWaitForever};
 
 // Receives one response. Returning false stops the transfer (outcome kStopped).
 class DownloadReceiver {
@@ -37,8 +46,8 @@ class DownloadReceiver {
 enum class TransportOutcome {
     kComplete,    // the body has been read to its end
     kNoSession,   // the network layer itself cannot be used
-    kNoResponse,  // the address cannot be opened: no connection or no response head
-    kReadFailed,  // the connection failed while the body was read
+    kNoResponse,  // the address cannot be opened: no connection, or no response head that can be read
+    kReadFailed,  // the connection failed or stalled while the body was read
     kStopped,     // the receiver returned false
 };
 

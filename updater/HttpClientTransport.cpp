@@ -1,29 +1,20 @@
 #include "updater/HttpClientTransport.h"
 
 #include "shared/HttpClient.h"
-#include "shared/Socket.h"
 #include "shared/Text.h"
 
 namespace pellmar {
 namespace {
 
+// A download is one long body: fewer, larger reads keep up with the loopback and the disk.
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 
 std::optional<std::uint16_t> ReadPort(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5) {
+    const std::optional<std::uint64_t> value = ParseDecimalDigits(digits);
+    if (!value || *value == 0 || *value > 65535) {
         return std::nullopt;
     }
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace
@@ -87,11 +78,16 @@ std::optional<HttpAddress> ParseHttpAddress(std::string_view address) {
     return result;
 }
 
+HttpClientTransport::HttpClientTransport(const HttpTimeouts& timeouts) : timeouts_(timeouts) {}
+
 TransportOutcome HttpClientTransport::Fetch(const std::string& address, const std::string& headers,
                                             DownloadReceiver& receiver) {
     const std::optional<HttpAddress> parsed = ParseHttpAddress(address);
     if (!parsed) {
         return TransportOutcome::kNoResponse;
+    }
+    if (!InitializeSockets()) {
+        return TransportOutcome::kNoSession;
     }
     const std::string request =
         BuildHttpRequest("GET", parsed->target, parsed->hostField, headers, {}, false);
@@ -102,6 +98,8 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
         response.status = head.status;
         response.contentLength = head.ContentLength();
         response.contentRange = head.Field("Content-Range");
+        response.entityTag = head.Field("ETag");
+        response.lastModified = head.Field("Last-Modified");
         return receiver.OnResponse(response);
     };
     // The receiver takes chunks of at most 10240 bytes.
@@ -116,28 +114,26 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
         return true;
     };
 
-    // The exchange of shared/HttpClient.h, with a larger receive buffer: a download is one
-    // long body, and fewer, larger reads keep up with the loopback and the disk.
-    if (!InitializeSockets()) {
-        return TransportOutcome::kNoSession;
-    }
-    Socket socket = ConnectTcp(parsed->host, parsed->port);
-    if (!socket.IsValid() || !SendAll(socket, request)) {
-        return TransportOutcome::kNoResponse;
-    }
-    HttpResponseParser parser(handler);
-    const HttpResponseParser::State state = ReceiveResponse(socket, parser, kReceiveBufferSize);
-    switch (state) {
-        case HttpResponseParser::State::kDone:
+    HttpExchangeOptions options;
+    options.bufferSize = kReceiveBufferSize;
+    options.timeouts = timeouts_;
+    const HttpExchangeResult result = HttpExchange(parsed->host, parsed->port, request, handler, options);
+    switch (result.outcome) {
+        case HttpOutcome::kComplete:
             return TransportOutcome::kComplete;
-        case HttpResponseParser::State::kStopped:
+        case HttpOutcome::kStopped:
             return TransportOutcome::kStopped;
-        case HttpResponseParser::State::kNeedMore:  // the connection broke
-        case HttpResponseParser::State::kTruncated:
-        case HttpResponseParser::State::kMalformed:
+        case HttpOutcome::kNoConnection:
+        case HttpOutcome::kSendFailed:
+            return TransportOutcome::kNoResponse;
+        case HttpOutcome::kTruncated:
+        case HttpOutcome::kReceiveFailed:
+        case HttpOutcome::kTimedOut:
+        case HttpOutcome::kMalformed:
             break;
     }
-    return parser.HeadReceived() ? TransportOutcome::kReadFailed : TransportOutcome::kNoResponse;
+    // A response that broke or stalled after its head is a failed read; before it, no response.
+    return result.headReceived ? TransportOutcome::kReadFailed : TransportOutcome::kNoResponse;
 }
 
 }  // namespace pellmar

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shared/HttpClient.h"
 #include "updater/DownloadTransport.h"
 
 namespace pellmar {
@@ -25,8 +26,16 @@ std::optional<HttpAddress> ParseHttpAddress(std::string_view address);
 
 class HttpClientTransport final : public DownloadTransport {
   public:
+    // A connection must be accepted within `timeouts.connectMs`; a server that sends no byte
+    // for `timeouts.idleMs` has stalled: a failed read once the head has come, no response
+    // before.
+    explicit HttpClientTransport(const HttpTimeouts& timeouts = kDownloadTimeouts);
+
     TransportOutcome Fetch(const std::string& address, const std::string& headers,
                            DownloadReceiver& receiver) override;
+
+  private:
+    HttpTimeouts timeouts_;
 };
 
 }  // namespace pellmar

@@ -1,9 +1,9 @@
 #include "updater/HttpDownloader.h"
 
-#include <limits>
 #include <utility>
 
 #include "shared/Files.h"
+#include "shared/Text.h"
 
 namespace pellmar {
 namespace {
@@ -14,24 +14,6 @@ struct ContentRange {
     std::optional<std::uint64_t> first;
     std::optional<std::uint64_t> completeLength;
 };
-
-// Reads the decimal number at `pos`, moving past it; nullopt when there is none or it overflows.
-std::optional<std::uint64_t> ReadDecimal(std::string_view text, std::size_t& pos) {
-    const std::size_t start = pos;
-    std::uint64_t value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        const unsigned digit = static_cast<unsigned>(text[pos] - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-        ++pos;
-    }
-    if (pos == start) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 ContentRange ParseContentRange(const std::optional<std::string>& field) {
     ContentRange range;
@@ -54,80 +36,65 @@ ContentRange ParseContentRange(const std::optional<std::string>& field) {
     if (pos < text.size() && text[pos] == '*') {
         ++pos;
     } else {
-        range.first = ReadDecimal(text, pos);
+        range.first = ReadDecimalDigits(text, pos);
         if (pos < text.size() && text[pos] == '-') {
             ++pos;
-            ReadDecimal(text, pos);
+            ReadDecimalDigits(text, pos);
         }
     }
     if (pos < text.size() && text[pos] == '/') {
         ++pos;
-        range.completeLength = ReadDecimal(text, pos);
+        range.completeLength = ReadDecimalDigits(text, pos);
     }
     return range;
 }
 
-bool IsSuccess(int status) {
-    return status == 0 || (status >= 200 && status <= 299);
+// A complete answer with a body: 2xx but for a partial one and those that carry no body.
+bool IsWholeFileStatus(int status) {
+    return status >= 200 && status <= 299 && status != 206 && status != 204 && status != 205;
 }
 
 // How one request ended, as far as the receiver decided it.
 enum class Verdict {
     kNone,             // the transport's outcome decides
-    kRefused,          // error status: nothing was written
-    kAlreadyComplete,  // 416 for a file that already holds the whole content
-    kStartOver,        // the answer does not fit the range asked for
+    kRefused,          // no usable answer: nothing was written
+    kAlreadyComplete,  // 416 for a file that already holds the whole of the same version
+    kStartOver,        // the answer does not fit the part already held
     kFileFailed,
     kWriteFailed,
+    kTooLarge,         // a body of unknown length went past the cap
+};
+
+// What one request continues: the offset asked for and the record of the bytes before it.
+struct Continuation {
+    std::uint64_t offset = 0;
+    ResumeRecord record;
 };
 
 // Writes the body of one response to the local file as it arrives and reports the progress.
 class FileReceiver final : public DownloadReceiver {
   public:
-    FileReceiver(const std::string& localPath, std::optional<std::uint64_t> resumeOffset,
-                 const ProgressCallback& progress, const TickClock& clock)
-        : localPath_(localPath), resumeOffset_(resumeOffset), progress_(progress), clock_(clock) {}
+    FileReceiver(const std::string& localPath, const std::optional<Continuation>& continuation,
+                 const ProgressCallback& progress, const TickClock& clock, std::uint64_t unknownLengthCap)
+        : localPath_(localPath),
+          continuation_(continuation),
+          progress_(progress),
+          clock_(clock),
+          unknownLengthCap_(unknownLengthCap) {}
 
     bool OnResponse(const DownloadResponse& response) override {
-        const bool resuming = resumeOffset_.has_value();
-        const std::uint64_t offset = resumeOffset_.value_or(0);
-        if (!IsSuccess(response.status)) {
-            if (resuming && response.status == 416) {
-                const ContentRange range = ParseContentRange(response.contentRange);
-                verdict_ = range.completeLength == offset ? Verdict::kAlreadyComplete : Verdict::kStartOver;
-            } else {
-                verdict_ = Verdict::kRefused;
-            }
+        verdict_ = continuation_ ? JudgeContinued(response) : JudgeFresh(response);
+        if (verdict_ != Verdict::kNone) {
             return false;
         }
-        bool keepContent = resuming;
-        if (resuming && response.status == 200) {
-            // The server ignored the range and sends the whole file: start the file over.
-            keepContent = false;
-            offset_ = 0;
-        } else {
-            if (resuming && response.status == 206) {
-                const ContentRange range = ParseContentRange(response.contentRange);
-                if (range.first && *range.first != offset) {
-                    verdict_ = Verdict::kStartOver;
-                    return false;
-                }
-            }
-            offset_ = offset;
-        }
-        file_ = AppendFile::OpenShared(localPath_, keepContent);
-        if (!file_) {
-            verdict_ = Verdict::kFileFailed;
-            return false;
-        }
-        expectedLength_ = response.contentLength;
-        progressValues_.total = static_cast<std::int64_t>(response.contentLength.value_or(0) + offset_);
-        progressValues_.downloaded = static_cast<std::int64_t>(offset_);
-        startTick_ = clock_();
-        return true;
+        return Open(response);
     }
 
     bool OnBody(std::string_view piece) override {
+        if (!expectedTotal_ && offset_ + received_ + piece.size() > unknownLengthCap_) {
+            verdict_ = Verdict::kTooLarge;
+            return false;
+        }
         if (!file_->Append(piece)) {
             verdict_ = Verdict::kWriteFailed;
             return false;
@@ -144,52 +111,115 @@ class FileReceiver final : public DownloadReceiver {
     }
 
     Verdict GetVerdict() const { return verdict_; }
+    // True when the file keeps bytes written before this request.
+    bool KeptEarlierBytes() const { return (file_ && offset_ > 0) || verdict_ == Verdict::kAlreadyComplete; }
 
     // The result once the transport has finished with `outcome`.
-    int Finish(TransportOutcome outcome) {
+    DownloadResult Finish(TransportOutcome outcome) {
         switch (verdict_) {
             case Verdict::kRefused:
-                return kDownloadNoResponse;
-            case Verdict::kAlreadyComplete:
-                return kDownloadComplete;
-            case Verdict::kFileFailed:
-                return kDownloadFileFailed;
-            case Verdict::kWriteFailed:
-                return kDownloadWriteFailed;
             case Verdict::kStartOver:
+                return DownloadResult::kNoResponse;
+            case Verdict::kAlreadyComplete:
+                return DownloadResult::kComplete;
+            case Verdict::kFileFailed:
+                return DownloadResult::kFileFailed;
+            case Verdict::kWriteFailed:
+                return DownloadResult::kWriteFailed;
+            case Verdict::kTooLarge:
+                // What arrived is no program and cannot be continued: it goes.
+                file_.reset();
+                RemoveFile(localPath_);
+                RemoveResumeRecord(localPath_);
+                return DownloadResult::kReadFailed;
             case Verdict::kNone:
                 break;
         }
         switch (outcome) {
             case TransportOutcome::kNoSession:
-                return kDownloadNoSession;
+                return DownloadResult::kNoSession;
             case TransportOutcome::kNoResponse:
-                return kDownloadNoResponse;
+                return DownloadResult::kNoResponse;
             case TransportOutcome::kReadFailed:
             case TransportOutcome::kStopped:
-                return kDownloadReadFailed;
+                return DownloadResult::kReadFailed;
             case TransportOutcome::kComplete:
                 break;
         }
         if (!file_) {
-            return kDownloadNoResponse;
+            return DownloadResult::kNoResponse;
         }
         // A connection that closes before the announced length is a broken transfer, not a
         // complete file.
-        if (expectedLength_ && received_ < *expectedLength_) {
-            return kDownloadReadFailed;
+        if (expectedTotal_ && offset_ + received_ < *expectedTotal_) {
+            return DownloadResult::kReadFailed;
         }
-        return file_->FlushAndClose() ? kDownloadComplete : kDownloadWriteFailed;
+        return file_->FlushAndClose() ? DownloadResult::kComplete : DownloadResult::kWriteFailed;
     }
 
   private:
+    // An answer to a request for the whole file.
+    Verdict JudgeFresh(const DownloadResponse& response) const {
+        // A reply without a status line is not HTTP (a mail server's banner); a partial answer
+        // to a request without a range would be stored as if it were the whole file.
+        return IsWholeFileStatus(response.status) ? Verdict::kNone : Verdict::kRefused;
+    }
+
+    // An answer to a request for the rest of a file.
+    Verdict JudgeContinued(const DownloadResponse& response) const {
+        const Continuation& held = *continuation_;
+        const ContentRange range = ParseContentRange(response.contentRange);
+        if (response.status == 206) {
+            // Only the rest of the very same file may be joined to the part already held.
+            const bool fits = range.first == held.offset && held.record.completeLength &&
+                              range.completeLength == held.record.completeLength &&
+                              !held.record.ContradictedBy(response) &&
+                              (!response.contentLength ||
+                               *response.contentLength + held.offset == *held.record.completeLength);
+            return fits ? Verdict::kNone : Verdict::kStartOver;
+        }
+        if (response.status == 416) {
+            // "Nothing after your last byte": the file is complete only when it is the same
+            // version and of the recorded length; an older file of the same size is not.
+            const bool complete = held.record.completeLength == held.offset &&
+                                  range.completeLength == held.offset && held.record.ConfirmedBy(response);
+            return complete ? Verdict::kAlreadyComplete : Verdict::kStartOver;
+        }
+        // A complete answer (the file changed, or the server ignores ranges) starts the file
+        // over once its head is known to be good; an error touches nothing.
+        return IsWholeFileStatus(response.status) ? Verdict::kNone : Verdict::kRefused;
+    }
+
+    bool Open(const DownloadResponse& response) {
+        const bool continued = continuation_ && response.status == 206;
+        offset_ = continued ? continuation_->offset : 0;
+        if (continued) {
+            expectedTotal_ = continuation_->record.completeLength;
+        } else {
+            // The old record goes before the file is emptied and the new one is written before
+            // the first byte, so that no crash leaves bytes beside a record of another version.
+            RemoveResumeRecord(localPath_);
+            expectedTotal_ = response.contentLength;
+        }
+        file_ = AppendFile::OpenShared(localPath_, continued);
+        if (!file_ || (!continued && !WriteResumeRecord(localPath_, ResumeRecord::Of(response)))) {
+            verdict_ = Verdict::kFileFailed;
+            return false;
+        }
+        progressValues_.total = static_cast<std::int64_t>(response.contentLength.value_or(0) + offset_);
+        progressValues_.downloaded = static_cast<std::int64_t>(offset_);
+        startTick_ = clock_();
+        return true;
+    }
+
     const std::string& localPath_;
-    std::optional<std::uint64_t> resumeOffset_;
+    const std::optional<Continuation>& continuation_;
     const ProgressCallback& progress_;
     const TickClock& clock_;
+    std::uint64_t unknownLengthCap_;
     Verdict verdict_ = Verdict::kNone;
     std::optional<AppendFile> file_;
-    std::optional<std::uint64_t> expectedLength_;
+    std::optional<std::uint64_t> expectedTotal_;
     std::uint64_t offset_ = 0;
     std::uint64_t received_ = 0;
     std::int64_t startTick_ = 0;
@@ -198,7 +228,7 @@ class FileReceiver final : public DownloadReceiver {
 
 }  // namespace
 
-std::string DownloadRequestHeaders(std::optional<std::uint64_t> resumeOffset) {
+std::string DownloadRequestHeaders(std::optional<std::uint64_t> resumeOffset, std::string_view ifRange) {
     std::string headers =
         "Accept: */*\r\n"
         "Accept-Language: zh-cn\r\n"
@@ -208,29 +238,43 @@ std::string DownloadRequestHeaders(std::optional<std::uint64_t> resumeOffset) {
         headers += "\r\nRange:bytes=";
         headers += std::to_string(*resumeOffset);
         headers += "-";
+        if (!ifRange.empty()) {
+            headers += "\r\nIf-Range: ";
+            headers += ifRange;
+        }
     }
     return headers;
 }
 
-HttpDownloader::HttpDownloader(DownloadTransport& transport, TickClock clock)
-    : transport_(transport), clock_(std::move(clock)) {}
+HttpDownloader::HttpDownloader(DownloadTransport& transport, TickClock clock, std::uint64_t unknownLengthCap)
+    : transport_(transport), clock_(std::move(clock)), unknownLengthCap_(unknownLengthCap) {}
 
-int HttpDownloader::DownloadToFile(const std::string& address, const std::string& localPath,
-                                   const ProgressCallback& progress,
-                                   std::optional<std::uint64_t> resumeOffset) {
+DownloadResult HttpDownloader::DownloadToFile(const std::string& address, const std::string& localPath,
+                                              const ProgressCallback& progress,
+                                              std::optional<std::uint64_t> resumeOffset) {
     address_ = address;
-    {
-        FileReceiver receiver(localPath, resumeOffset, progress, clock_);
-        const TransportOutcome outcome =
-            transport_.Fetch(address, DownloadRequestHeaders(resumeOffset), receiver);
-        if (receiver.GetVerdict() != Verdict::kStartOver) {
-            return receiver.Finish(outcome);
+    resumed_ = false;
+    // A partial file is continued only with the record of where its bytes came from.
+    std::optional<Continuation> continuation;
+    if (resumeOffset) {
+        if (std::optional<ResumeRecord> record = ReadResumeRecord(localPath)) {
+            continuation = Continuation{*resumeOffset, std::move(*record)};
         }
     }
-    // The partial file does not fit what the server holds now: fetch the whole file again.
-    FileReceiver receiver(localPath, std::nullopt, progress, clock_);
-    const TransportOutcome outcome =
-        transport_.Fetch(address, DownloadRequestHeaders(std::nullopt), receiver);
+    if (continuation) {
+        FileReceiver receiver(localPath, continuation, progress, clock_, unknownLengthCap_);
+        const TransportOutcome outcome = transport_.Fetch(
+            address, DownloadRequestHeaders(continuation->offset, continuation->record.validator), receiver);
+        if (receiver.GetVerdict() != Verdict::kStartOver) {
+            const DownloadResult result = receiver.Finish(outcome);
+            resumed_ = result == DownloadResult::kComplete && receiver.KeptEarlierBytes();
+            return result;
+        }
+    }
+    // No part to continue, or one that does not fit what the server holds now: the whole file.
+    const std::optional<Continuation> none;
+    FileReceiver receiver(localPath, none, progress, clock_, unknownLengthCap_);
+    const TransportOutcome outcome = transport_.Fetch(address, DownloadRequestHeaders(std::nullopt), receiver);
     return receiver.Finish(outcome);
 }
 

@@ -8,10 +8,17 @@ namespace pellmar {
 
 class WinInetTransport final : public DownloadTransport {
   public:
+    // A connection must be made within `timeouts.connectMs`; a server that sends nothing for
+    // `timeouts.idleMs` fails the read that waits for it.
+    explicit WinInetTransport(const HttpTimeouts& timeouts = kDownloadTimeouts);
+
     // Opens a fresh WinINet session for every request and reads the body in pieces of 10240
     // bytes. Call from any thread.
     TransportOutcome Fetch(const std::string& address, const std::string& headers,
                            DownloadReceiver& receiver) override;
+
+  private:
+    HttpTimeouts timeouts_;
 };
 
 }  // namespace pellmar

@@ -2,8 +2,11 @@
 #include <wininet.h>
 
 #include <string>
+#include <vector>
 
 #include "shared/Codepage.h"
+#include "shared/Text.h"
+#include "shared/win/InternetTimeouts.h"
 #include "shared/win/WinHandles.h"
 #include "updater/WinInetTransport.h"
 
@@ -12,13 +15,15 @@ namespace {
 
 using win::InternetHandle;
 
-// A header of the response as text; nullopt when the response has none (or is not HTTP).
-std::optional<std::string> QueryText(HINTERNET request, DWORD query) {
+// One occurrence of a header of the response as text, `index` moved on to the next one;
+// nullopt when there is none (or the response is not HTTP).
+std::optional<std::string> QueryText(HINTERNET request, DWORD query, DWORD& index) {
     std::string value(64, '\0');
     for (;;) {
         DWORD length = static_cast<DWORD>(value.size());
-        DWORD index = 0;
-        if (HttpQueryInfoA(request, query, value.data(), &length, &index)) {
+        DWORD tried = index;
+        if (HttpQueryInfoA(request, query, value.data(), &length, &tried)) {
+            index = tried;
             value.resize(length);
             return value;
         }
@@ -29,20 +34,19 @@ std::optional<std::string> QueryText(HINTERNET request, DWORD query) {
     }
 }
 
-// A decimal header value as a 64-bit number, so that files of 4 GiB and more report their size.
-std::optional<std::uint64_t> QueryNumber(HINTERNET request, DWORD query) {
-    const std::optional<std::string> text = QueryText(request, query);
-    if (!text || text->empty()) {
-        return std::nullopt;
+std::optional<std::string> QueryText(HINTERNET request, DWORD query) {
+    DWORD index = 0;
+    return QueryText(request, query, index);
+}
+
+// Every occurrence of a header, in order.
+std::vector<std::string> QueryAll(HINTERNET request, DWORD query) {
+    std::vector<std::string> values;
+    DWORD index = 0;
+    while (std::optional<std::string> value = QueryText(request, query, index)) {
+        values.push_back(std::move(*value));
     }
-    std::uint64_t value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
+    return values;
 }
 
 // The address for InternetOpenUrlW. WinINet writes the characters of an address into the
@@ -70,6 +74,8 @@ std::wstring AddressForWinInet(const std::string& address) {
 
 }  // namespace
 
+WinInetTransport::WinInetTransport(const HttpTimeouts& timeouts) : timeouts_(timeouts) {}
+
 TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::string& headers,
                                          DownloadReceiver& receiver) {
     // Only the flags of the connection state matter: with a proxy the preconfigured settings are
@@ -84,6 +90,9 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     if (!session) {
         return TransportOutcome::kNoSession;
     }
+    // A server that stalls fails the read that waits for it, so that the partial file stays
+    // for the next run instead of the updater hanging.
+    win::SetInternetTimeouts(session.Get(), timeouts_);
     const std::wstring wideAddress = AddressForWinInet(address);
     const std::wstring wideHeaders = GbkToWide(headers);
     InternetHandle request(InternetOpenUrlW(
@@ -94,11 +103,21 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     }
 
     DownloadResponse response;
-    if (const std::optional<std::uint64_t> status = QueryNumber(request.Get(), HTTP_QUERY_STATUS_CODE)) {
-        response.status = static_cast<int>(*status);
+    if (const std::optional<std::string> status = QueryText(request.Get(), HTTP_QUERY_STATUS_CODE)) {
+        response.status = static_cast<int>(ParseDecimalDigits(*status).value_or(0));
     }
-    response.contentLength = QueryNumber(request.Get(), HTTP_QUERY_CONTENT_LENGTH);
+    // Lengths that disagree leave the end of the body unknown: no response that can be read.
+    const std::vector<std::string> lengths = QueryAll(request.Get(), HTTP_QUERY_CONTENT_LENGTH);
+    for (const std::string& length : lengths) {
+        const std::optional<std::uint64_t> value = ParseDecimalDigits(length);
+        if (!value || (response.contentLength && *response.contentLength != *value)) {
+            return TransportOutcome::kNoResponse;
+        }
+        response.contentLength = value;
+    }
     response.contentRange = QueryText(request.Get(), HTTP_QUERY_CONTENT_RANGE);
+    response.entityTag = QueryText(request.Get(), HTTP_QUERY_ETAG);
+    response.lastModified = QueryText(request.Get(), HTTP_QUERY_LAST_MODIFIED);
     if (!receiver.OnResponse(response)) {
         return TransportOutcome::kStopped;
     }
@@ -106,9 +125,10 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     // One chunk in memory at a time, handed on as soon as it is read.
     static_assert(kDownloadChunkSize == 10240);
     char buffer[kDownloadChunkSize];
+    const Deadline deadline = Deadline::In(timeouts_.totalMs);
     for (;;) {
         DWORD read = 0;
-        if (!InternetReadFile(request.Get(), buffer, sizeof buffer, &read)) {
+        if (!InternetReadFile(request.Get(), buffer, sizeof buffer, &read) || deadline.Passed()) {
             return TransportOutcome::kReadFailed;
         }
         if (read == 0) {

@@ -81,7 +81,8 @@ TEST(HttpResponseParser, ReadsEveryFramingInAnySplit) {
         {"chunk data not followed by line end",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n0\r\n\r\n", State::kMalformed, 200,
          "ab"},
-        {"bad content length", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nabc", State::kMalformed, 200,
+        // A head whose framing cannot be read is refused before anyone acts on it.
+        {"bad content length", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nabc", State::kMalformed, -1,
          ""},
         {"bad status line", "HTTP/1.1 OK\r\n\r\n", State::kMalformed, -1, ""},
     };
@@ -126,9 +127,9 @@ TEST(HttpResponseParser, StopsWhenACallbackSaysSo) {
 
 TEST(HttpResponseHead, ContentLengthYieldsToChunkedCoding) {
     HttpResponseHead head;
-    head.fields = {{"content-length", "12"}};
+    head.rawHeaders = "HTTP/1.1 200 OK\r\ncontent-length: 12\r\n";
     EXPECT_EQ(head.ContentLength(), 12u);
-    head.fields.push_back({"Transfer-Encoding", "gzip, Chunked"});
+    head.rawHeaders += "Transfer-Encoding: gzip, Chunked\r\n";
     EXPECT_EQ(head.ContentLength(), std::nullopt);
 }
 

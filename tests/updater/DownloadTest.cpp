@@ -21,7 +21,7 @@ class DownloadTest : public LoopbackDownloadTest {
   protected:
     DownloadTest() : LoopbackDownloadTest(3000000), downloader_(transport_) {}
 
-    int Download(std::optional<std::uint64_t> resumeOffset = std::nullopt) {
+    DownloadResult Download(std::optional<std::uint64_t> resumeOffset = std::nullopt) {
         progress_.clear();
         return downloader_.DownloadToFile(
             server_.Url(), path_, [this](const DownloadProgress& p) { progress_.push_back(p); },
@@ -49,7 +49,7 @@ class DownloadTest : public LoopbackDownloadTest {
 };
 
 TEST_F(DownloadTest, FreshDownloadStoresTheBodyWithTheFixedHeaders) {
-    ASSERT_EQ(Download(), kDownloadComplete);
+    ASSERT_EQ(Download(), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     ExpectChunkedProgress(0, 3000000);
     EXPECT_EQ(downloader_.LastAddress(), server_.Url());
@@ -64,7 +64,7 @@ TEST_F(DownloadTest, FreshDownloadStoresTheBodyWithTheFixedHeaders) {
 
 TEST_F(DownloadTest, FreshDownloadEmptiesAnOldFile) {
     WriteTestFile(path_, std::string(5000000, 'x'));
-    ASSERT_EQ(Download(), kDownloadComplete);
+    ASSERT_EQ(Download(), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
 }
 
@@ -72,12 +72,12 @@ TEST_F(DownloadTest, ResumesAfterTheConnectionBreaks) {
     ServerBehaviour cut;
     cut.dropAfter = 1000000;
     server_.SetBehaviour(cut);
-    ASSERT_EQ(Download(), kDownloadReadFailed);
+    ASSERT_EQ(Download(), DownloadResult::kReadFailed);
     // The bytes received so far stay for the next run.
     EXPECT_TRUE(ReadTestFile(path_) == body_.substr(0, 1000000));
 
     server_.SetBehaviour({});
-    ASSERT_EQ(Download(1000000), kDownloadComplete);
+    ASSERT_EQ(Download(1000000), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     ExpectChunkedProgress(1000000, 3000000);
     EXPECT_NE(server_.Requests().back().find("\r\nRange:bytes=1000000-\r\n"), std::string::npos);
@@ -87,11 +87,11 @@ TEST_F(DownloadTest, ResumingABrokenResumeKeepsEveryByte) {
     ServerBehaviour cut;
     cut.dropAfter = 700000;
     server_.SetBehaviour(cut);
-    ASSERT_EQ(Download(), kDownloadReadFailed);
-    ASSERT_EQ(Download(700000), kDownloadReadFailed);
+    ASSERT_EQ(Download(), DownloadResult::kReadFailed);
+    ASSERT_EQ(Download(700000), DownloadResult::kReadFailed);
     EXPECT_TRUE(ReadTestFile(path_) == body_.substr(0, 1400000));
     server_.SetBehaviour({});
-    ASSERT_EQ(Download(1400000), kDownloadComplete);
+    ASSERT_EQ(Download(1400000), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
 }
 
@@ -99,7 +99,7 @@ TEST_F(DownloadTest, WithoutContentLengthTheSizeStaysUnknown) {
     ServerBehaviour unframed;
     unframed.sendContentLength = false;
     server_.SetBehaviour(unframed);
-    ASSERT_EQ(Download(), kDownloadComplete);
+    ASSERT_EQ(Download(), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     ExpectChunkedProgress(0, 0);
 }
@@ -110,11 +110,11 @@ TEST_F(DownloadTest, AnErrorStatusIsAFailedDownloadThatTouchesNoFile) {
         failing.forcedStatus = status;
         server_.SetBehaviour(failing);
 
-        EXPECT_EQ(Download(), kDownloadNoResponse) << status;
+        EXPECT_EQ(Download(), DownloadResult::kNoResponse) << status;
         EXPECT_FALSE(TestFileExists(path_)) << status;
 
         WriteTestFile(path_, "partial");
-        EXPECT_EQ(Download(7), kDownloadNoResponse) << status;
+        EXPECT_EQ(Download(7), DownloadResult::kNoResponse) << status;
         EXPECT_EQ(ReadTestFile(path_), "partial") << status;
         ::unlink(path_.c_str());
         EXPECT_TRUE(progress_.empty());
@@ -126,21 +126,22 @@ TEST_F(DownloadTest, ACompleteAnswerToARangeStartsTheFileOver) {
     noRanges.honourRanges = false;
     server_.SetBehaviour(noRanges);
     WriteTestFile(path_, std::string(1000, 'x'));
-    ASSERT_EQ(Download(1000), kDownloadComplete);
+    ASSERT_EQ(Download(1000), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     ExpectChunkedProgress(0, 3000000);
 }
 
 TEST_F(DownloadTest, AlreadyCompleteFileAnsweredWith416CountsAsComplete) {
     WriteTestFile(path_, body_);
-    ASSERT_EQ(Download(body_.size()), kDownloadComplete);
+    ASSERT_EQ(Download(body_.size()), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(DownloadTest, FileLongerThanTheServersStartsOver) {
     WriteTestFile(path_, body_ + "stale tail");
-    ASSERT_EQ(Download(body_.size() + 10), kDownloadComplete);
+    WriteResumeRecord(path_, {"", false, body_.size() + 10});
+    ASSERT_EQ(Download(body_.size() + 10), DownloadResult::kComplete);
     EXPECT_TRUE(ReadTestFile(path_) == body_);
     const std::vector<std::string> requests = server_.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -149,17 +150,17 @@ TEST_F(DownloadTest, FileLongerThanTheServersStartsOver) {
 
 TEST_F(DownloadTest, UnreachableServerLeavesThePartialFile) {
     WriteTestFile(path_, "partial");
-    EXPECT_EQ(downloader_.DownloadToFile(testing::UnreachableUrl(), path_, {}, 7), kDownloadNoResponse);
+    EXPECT_EQ(downloader_.DownloadToFile(testing::UnreachableUrl(), path_, {}, 7), DownloadResult::kNoResponse);
     EXPECT_EQ(ReadTestFile(path_), "partial");
-    EXPECT_EQ(downloader_.DownloadToFile("ftp://127.0.0.1/app.exe", path_, {}), kDownloadNoResponse);
+    EXPECT_EQ(downloader_.DownloadToFile("ftp://127.0.0.1/app.exe", path_, {}), DownloadResult::kNoResponse);
     EXPECT_EQ(ReadTestFile(path_), "partial");
 }
 
 TEST_F(DownloadTest, LocalFileThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(downloader_.DownloadToFile(server_.Url(), directory_.File("missing/app.exe.tmp"), {}),
-              kDownloadFileFailed);
+              DownloadResult::kFileFailed);
     // /dev/full takes no bytes: a full disk is a failure, not a complete download.
-    EXPECT_EQ(downloader_.DownloadToFile(server_.Url(), "/dev/full", {}), kDownloadWriteFailed);
+    EXPECT_EQ(downloader_.DownloadToFile(server_.Url(), "/dev/full", {}), DownloadResult::kWriteFailed);
 }
 
 // A transport that answers with a fixed head and body chunks, and remembers what it was asked.
@@ -189,6 +190,7 @@ TEST(DownloadProgressTest, ResumeAsksForTheRestAndPlacesTheBar) {
     TestDirectory directory;
     const std::string path = directory.File("app.exe.tmp");
     WriteTestFile(path, std::string(1000000, 'a'));
+    WriteResumeRecord(path, {"", false, 3000000});
     ScriptedTransport transport;
     transport.response_ = {206, 2000000, "bytes 1000000-2999999/3000000"};
     transport.chunks_ = {std::string(10240, 'b')};
@@ -199,7 +201,7 @@ TEST(DownloadProgressTest, ResumeAsksForTheRestAndPlacesTheBar) {
     std::vector<DownloadProgress> progress;
     EXPECT_EQ(downloader.DownloadToFile(
                   "http://h/a.exe", path, [&](const DownloadProgress& p) { progress.push_back(p); }, 1000000),
-              kDownloadReadFailed);
+              DownloadResult::kReadFailed);
     ASSERT_EQ(transport.headers_.size(), 1u);
     EXPECT_EQ(transport.headers_[0], std::string(kFixedHeaders) + "\r\nRange:bytes=1000000-");
     ASSERT_EQ(progress.size(), 1u);
@@ -215,6 +217,7 @@ TEST(DownloadProgressTest, OffsetsAndSizesBeyondFourGigabytesStayWhole) {
     TestDirectory directory;
     ScriptedTransport transport;
     const std::uint64_t offset = 5000000000;
+    WriteResumeRecord(directory.File("a.tmp"), {"", false, 5001000000});
     transport.response_ = {206, 1000000, "bytes 5000000000-5000999999/5001000000"};
     transport.chunks_ = {std::string(10240, 'b')};
     transport.outcome_ = TransportOutcome::kReadFailed;
@@ -239,7 +242,7 @@ TEST(DownloadProgressTest, AChunkWithinTheStartMillisecondCountsTenMilliseconds)
     std::vector<DownloadProgress> progress;
     EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"),
                                         [&](const DownloadProgress& p) { progress.push_back(p); }),
-              kDownloadComplete);
+              DownloadResult::kComplete);
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0].elapsedMs, 10);
     EXPECT_EQ(progress[1].elapsedMs, 10);
@@ -253,18 +256,18 @@ TEST(DownloadProgressTest, ABodyShorterThanAnnouncedIsABrokenTransfer) {
     transport.response_ = {200, 30000, std::nullopt};
     transport.chunks_ = {std::string(10240, 'a')};
     HttpDownloader downloader(transport);
-    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}), kDownloadReadFailed);
+    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}), DownloadResult::kReadFailed);
 }
 
 TEST(DownloadProgressTest, TransportFailuresKeepTheirCodes) {
     TestDirectory directory;
     struct Case {
         TransportOutcome outcome;
-        int code;
+        DownloadResult code;
     };
-    for (const Case& c : {Case{TransportOutcome::kNoSession, kDownloadNoSession},
-                          Case{TransportOutcome::kNoResponse, kDownloadNoResponse},
-                          Case{TransportOutcome::kReadFailed, kDownloadReadFailed}}) {
+    for (const Case& c : {Case{TransportOutcome::kNoSession, DownloadResult::kNoSession},
+                          Case{TransportOutcome::kNoResponse, DownloadResult::kNoResponse},
+                          Case{TransportOutcome::kReadFailed, DownloadResult::kReadFailed}}) {
         // A transport that fails before any response never calls the receiver.
         class FailingTransport final : public DownloadTransport {
           public:

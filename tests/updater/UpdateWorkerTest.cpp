@@ -79,6 +79,7 @@ TEST_F(UpdateWorkerTest, InstallsUnderTheNameWhenNoProgramIsThere) {
 TEST_F(UpdateWorkerTest, ContinuesTheDownloadOfAnEarlierRun) {
     const UpdateJob update = job();
     WriteTestFile(update.tempPath, body_.substr(0, 123456));
+    WriteResumeRecord(update.tempPath, {"", false, body_.size()});
     EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
     EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
     EXPECT_NE(server_.Requests().back().find("\r\nRange:bytes=123456-\r\n"), std::string::npos);

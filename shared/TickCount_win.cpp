@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "updater/HttpDownloader.h"
+#include "shared/TickCount.h"
 
 namespace pellmar {
 
