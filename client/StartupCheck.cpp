@@ -2,6 +2,7 @@
 
 #include "client/RecordQuery.h"
 #include "client/UpdaterHandOff.h"
+#include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/Text.h"
@@ -11,13 +12,10 @@ namespace pellmar {
 
 std::string ClientProfilePath(std::string_view programPath) {
     // The extension starts at the last "." after the last directory separator.
-    std::size_t nameStart = 0;
+    const std::size_t nameStart = FileNameStart(programPath);
     std::size_t lastDot = std::string_view::npos;
-    for (std::size_t pos = 0; pos < programPath.size(); pos += CharLengthAt(programPath, pos)) {
-        if (programPath[pos] == '\\' || programPath[pos] == '/') {
-            nameStart = pos + 1;
-            lastDot = std::string_view::npos;
-        } else if (programPath[pos] == '.') {
+    for (std::size_t pos = nameStart; pos < programPath.size(); pos += CharLengthAt(programPath, pos)) {
+        if (programPath[pos] == '.') {
             lastDot = pos;
         }
     }

@@ -5,15 +5,28 @@
 
 namespace pellmar {
 
-std::string BareFileName(std::string_view path) {
-    // The text after the last directory separator that begins a character.
-    std::size_t nameStart = 0;
-    for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
-        if (path[pos] == '\\' || path[pos] == kPathSeparator) {
-            nameStart = pos + 1;
+namespace {
+
+// True when the updater's command-line split would end an argument inside `text`: it holds a
+// byte of value 32 or below (a space, a tab) where a character begins.
+bool NeedsQuotes(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size(); pos += CharLengthAt(text, pos)) {
+        if (static_cast<unsigned char>(text[pos]) <= 0x20) {
+            return true;
         }
     }
-    std::string_view name = path.substr(nameStart);
+    return false;
+}
+
+// One argument of the updater's command line: in double quotes when it would be split.
+std::string Argument(std::string_view text) {
+    return NeedsQuotes(text) ? "\"" + std::string(text) + "\"" : std::string(text);
+}
+
+}  // namespace
+
+std::string BareFileName(std::string_view path) {
+    std::string_view name = path.substr(FileNameStart(path));
     std::optional<std::size_t> dot = FindText(name, ".");
     return std::string(dot ? name.substr(0, *dot) : name);
 }
@@ -24,11 +37,13 @@ bool WriteFileIfAbsent(std::string_view path, std::string_view bytes) {
 }
 
 std::string ClientNameForUpdater(std::string_view programPath) {
-    return RemoveSpaces(BareFileName(programPath));
+    return BareFileName(programPath);
 }
 
 std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl) {
-    return ClientNameForUpdater(programPath) + " " + TrimSpaces(updateUrl);
+    // A double quote cannot stand inside a quoted argument; in a URL "%22" means the same.
+    const std::string url = ReplaceText(TrimSpaces(updateUrl), "\"", "%22");
+    return Argument(ClientNameForUpdater(programPath)) + " " + Argument(url);
 }
 
 UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,

@@ -37,6 +37,16 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
     return joined;
 }
 
+std::size_t FileNameStart(std::string_view path) {
+    std::size_t nameStart = 0;
+    for (std::size_t pos = 0; pos < path.size(); pos += CharLengthAt(path, pos)) {
+        if (path[pos] == '\\' || path[pos] == '/') {
+            nameStart = pos + 1;
+        }
+    }
+    return nameStart;
+}
+
 std::string WithoutTrailingSeparator(std::string_view path) {
     if (path.size() > 1 && EndsWithPathSeparator(path)) {
         path.remove_suffix(1);

@@ -49,6 +49,11 @@ std::string ExecutableDirectory();
 std::string LocalAppDataDirectory();
 // Directory and name joined with one separator.
 std::string JoinPath(std::string_view directory, std::string_view name);
+// Where the file name of a path begins: just after its last "\" or "/" that begins a
+// character (a trail byte with either value is no separator); 0 when it has none. Both count on
+// every platform: neither can be part of a Windows file name, and the client's paths are
+// Windows paths even where its logic is tested natively.
+std::size_t FileNameStart(std::string_view path);
 // The path without one trailing separator, unless the path is only that separator.
 std::string WithoutTrailingSeparator(std::string_view path);
 

@@ -1,19 +1,11 @@
 #include "updater/CommandLine.h"
 
+#include "shared/Text.h"
+
 namespace pellmar {
 namespace {
 
 constexpr char kQuote = '"';
-
-// Length of the character at `pos`: a byte of 128 or above followed by a non-zero byte is one
-// double-byte character, whatever the second byte is.
-std::size_t CharLength(std::string_view line, std::size_t pos) {
-    const auto byte = static_cast<unsigned char>(line[pos]);
-    if (byte >= 0x80 && pos + 1 < line.size() && line[pos + 1] != '\0') {
-        return 2;
-    }
-    return 1;
-}
 
 bool IsSeparator(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -23,7 +15,7 @@ bool IsSeparator(char c) {
 template <typename Stop>
 std::size_t FindCharacter(std::string_view line, std::size_t pos, Stop stop) {
     while (pos < line.size() && !stop(line[pos])) {
-        pos += CharLength(line, pos);
+        pos += CharLengthAt(line, pos);
     }
     return pos < line.size() ? pos : line.size();
 }

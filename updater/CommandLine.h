@@ -15,8 +15,9 @@ namespace pellmar {
 // directly following space as well. Then: a double quote starts a quoted argument that runs to the next
 // double quote (or the end) without the quotes, so "" is an empty argument; bytes of value 32
 // or below separate arguments; any other byte starts a plain argument that runs to the next
-// such byte or double quote. A byte of 128 or above followed by a non-zero byte is one
-// double-byte character, so a trail byte equal to a quote or a space never ends an argument.
+// such byte or double quote. A lead byte (the system's rule, shared/Text.h) and the byte after
+// it are one double-byte character, so a trail byte equal to a quote or a space never ends an
+// argument, while a single-byte character such as "€" (0x80) before a quote never swallows it.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
 }  // namespace pellmar

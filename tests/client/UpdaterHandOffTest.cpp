@@ -34,11 +34,28 @@ TEST(BareFileName, DropsDirectoryAndEverythingFromTheFirstDot) {
     }
 }
 
-TEST(UpdaterParameters, ClientNameWithoutSpacesThenTheTrimmedUrl) {
-    EXPECT_EQ(UpdaterParameters("C:\\x\\My App.exe", "  http://h/a b.exe　 "), "MyApp http://h/a b.exe");
-    EXPECT_EQ(UpdaterParameters("C:\\x\\测试　软件.exe", "u"), "测试软件 u");
-    EXPECT_EQ(UpdaterParameters("C:\\x\\demo.setup.exe", "u\t"), "demo u\t");
-    EXPECT_EQ(UpdaterParameters("C:\\x\\client-shell.exe", "   "), "client-shell ");
+TEST(UpdaterParameters, QuotesWhatTheUpdaterWouldSplit) {
+    struct Case {
+        const char* programPath;
+        const char* url;
+        const char* parameters;
+    };
+    const Case cases[] = {
+        {"C:\\x\\My App.exe", "  http://h/a b.exe　 ", "\"My App\" \"http://h/a b.exe\""},
+        // The ideographic space is no separator for the updater: it stays, unquoted.
+        {"C:\\x\\测试　软件.exe", "u", "测试　软件 u"},
+        {"C:\\x\\demo.setup.exe", "u\t", "demo \"u\t\""},
+        // An empty URL stays empty: the updater then reports the missing information.
+        {"C:\\x\\client-shell.exe", "   ", "client-shell "},
+        {"C:\\x\\a.exe", "http://h/\"x\".exe", "a http://h/%22x%22.exe"},
+        {"C:\\x\\a.exe", "http://h/\"x y\".exe", "a \"http://h/%22x y%22.exe\""},
+        // A trail byte of 0x20 is part of its character, not a space.
+        {"C:\\x\\a\x81\x20.exe", "u", "a\x81\x20 u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programPath);
+        EXPECT_EQ(UpdaterParameters(c.programPath, c.url), c.parameters);
+    }
 }
 
 class UpdaterFile : public ::testing::Test {
