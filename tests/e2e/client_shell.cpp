@@ -235,8 +235,9 @@ TEST_F(ClientShellTest, AnExistingUpdaterIsStartedAndNotRewritten) {
     EXPECT_EQ(app_.WaitExit(10000), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return Run().Exists("command-line.txt"); }));
+    // The URL holds a space: it is quoted, so that the updater receives it whole.
     EXPECT_TRUE(WaitUntil([&] {
-        return Run().ReadFile("command-line.txt") == "client-shell http://h/a b.exe";
+        return Run().ReadFile("command-line.txt") == "client-shell \"http://h/a b.exe\"";
     })) << Run().ReadFile("command-line.txt").value_or("");
     EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == before);
 }

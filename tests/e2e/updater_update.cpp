@@ -174,11 +174,14 @@ TEST_F(UpdaterTest, AnInterruptedDownloadIsContinuedThroughWinInet) {
     const std::string exe = Run().CopyProgram(updaterPath);
     ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
     ASSERT_TRUE(Run().WriteFile("app.exe.tmp", body.substr(0, 100000)));
+    // The record of the earlier run: the length of the file its first part came from.
+    ASSERT_TRUE(Run().WriteFile("app.exe.tmp.info", "length=" + std::to_string(body.size()) + "\r\n"));
     WineProcess updater = WineProcess::Start(exe, {"app", web.Url()}, Run().Path());
     ASSERT_TRUE(updater.Started());
     EXPECT_EQ(updater.WaitExit(30000), 0);
     EXPECT_TRUE(Run().ReadFile("app.exe") == body);
     EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    EXPECT_FALSE(Run().Exists("app.exe.tmp.info"));
     ASSERT_EQ(web.Requests().size(), 1u);
     // WinINet passes the range on in its own spelling ("Range: bytes=100000-").
     EXPECT_NE(web.Requests()[0].find("bytes=100000-\r\n"), std::string::npos) << web.Requests()[0];
