@@ -28,8 +28,12 @@ std::string RecordLinesText(const std::vector<std::string>& fields) {
 }
 
 ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion) {
-    // A missing version (no record received) counts as not newer.
-    if (fields.size() < 2 || !IsNewerVersion(fields[1], currentVersion)) {
+    // Without a version nothing was learnt from the server (no connection, time-out, empty or
+    // undecipherable reply): saying the software is up to date would be a guess.
+    if (fields.size() < 2) {
+        return ManualUpdateStep::kNoRecord;
+    }
+    if (!IsNewerVersion(fields[1], currentVersion)) {
         return ManualUpdateStep::kAlreadyLatest;
     }
     if (fields.size() < 4 || fields[2].empty() || fields[3].empty()) {

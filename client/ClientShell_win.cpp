@@ -83,10 +83,13 @@ void ManualUpdate() {
     const ClientValues& client = Client();
     switch (DecideTrustedManualUpdate(client.displayFields, client.currentVersion, BuiltInUpdateTrust())) {
         case ManualUpdateStep::kAlreadyLatest:
-            win::MessageBoxGbk(nullptr, kAlreadyLatestText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
+            win::MessageBoxGbk(nullptr, kAlreadyLatestText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
+            return;
+        case ManualUpdateStep::kNoRecord:
+            win::MessageBoxGbk(nullptr, kNoRecordText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNotVerified:
-            win::MessageBoxGbk(nullptr, kUnverifiedUpdateText, kAlreadyLatestTitle, MB_OK | MB_TASKMODAL);
+            win::MessageBoxGbk(nullptr, kUnverifiedUpdateText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNothing:
             return;
@@ -175,7 +178,8 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     ClientValues& client = Client();
     const StartupCheckResult check =
         WithTrustedForcedUpdate(RunStartupCheck(settings.serverAddress, settings.port, kApplicationName,
-                                                client.currentVersion, settings.password),
+                                                client.currentVersion, settings.password,
+                                                settings.checkTimeoutSeconds),
                                 BuiltInUpdateTrust());
     client.recordDisplayText = check.recordDisplayText;
     if (check.forcedUpdateUrl) {

@@ -1,5 +1,7 @@
 #include "client/RecordQuery.h"
 
+#include <algorithm>
+
 #include "client/HttpRequest.h"
 #include "shared/UpdateQuery.h"
 
@@ -10,10 +12,12 @@ std::string ServerUrl(std::string_view serverAddress, std::string_view port) {
 }
 
 RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
-                              std::string_view password) {
+                              std::string_view password, int timeoutSeconds) {
     HttpRequestOptions options;
     options.method = kHttpPost;
     options.bodyText = BuildUpdateQuery(applicationName, password);
+    const int timeoutMs = std::clamp(timeoutSeconds, 1, kMaxQueryTimeoutSeconds) * 1000;
+    options.timeouts = {timeoutMs, timeoutMs, timeoutMs};
     const std::string reply = HttpRequest(url, options).text;
 
     RecordQueryResult result;

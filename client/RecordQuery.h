@@ -23,10 +23,15 @@ struct RecordQueryResult {
     std::string plainReply;
 };
 
+// How long one query may take in all, in seconds: a server that accepts and stays silent, or
+// trickles, counts as one that cannot be reached once this has passed.
+inline constexpr int kDefaultQueryTimeoutSeconds = 5;
+inline constexpr int kMaxQueryTimeoutSeconds = 300;
+
 // Sends the query for `applicationName` (used as it is) made with `password` to `url` and
-// deciphers the reply. Blocks until the reply arrived or the request failed; call from any
-// thread. Never shows anything.
+// deciphers the reply. Blocks until the reply arrived or the request failed, at most
+// `timeoutSeconds` (1 to 300); call from any thread. Never shows anything.
 RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
-                              std::string_view password);
+                              std::string_view password, int timeoutSeconds = kDefaultQueryTimeoutSeconds);
 
 }  // namespace pellmar

@@ -1,5 +1,7 @@
 #include "client/StartupCheck.h"
 
+#include <algorithm>
+
 #include "client/RecordQuery.h"
 #include "client/UpdaterHandOff.h"
 #include "shared/Files.h"
@@ -33,6 +35,12 @@ ClientSettings ReadClientSettings(std::string_view profilePath) {
         ReadConfigItem(kServerPortKey, profilePath, kConfigSection, std::string_view(settings.port));
     settings.password =
         ReadConfigItem(kPasswordKey, profilePath, kConfigSection, std::string_view(settings.password));
+    // A time-out that is not a positive number of seconds gives the default; a very long one
+    // is held at the limit, so that the window always opens in reasonable time.
+    const long long seconds = ReadInteger(ReadConfigItem(kCheckTimeoutKey, profilePath, kConfigSection, "5"));
+    if (seconds > 0) {
+        settings.checkTimeoutSeconds = static_cast<int>(std::min<long long>(seconds, kMaxQueryTimeoutSeconds));
+    }
     return settings;
 }
 
@@ -50,10 +58,10 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
-                                   std::optional<std::string_view> password) {
+                                   std::optional<std::string_view> password, int timeoutSeconds) {
     const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
-    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key);
+    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key, timeoutSeconds);
     return DecideStartupUpdate(reply.plainReply, currentVersion);
 }
 

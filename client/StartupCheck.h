@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/RecordQuery.h"
 #include "shared/UpdateQuery.h"
 
 namespace pellmar {
@@ -18,16 +19,19 @@ namespace pellmar {
 //   服务器地址   scheme and host, without port, path or trailing "/" (default "http://127.0.0.1")
 //   端口号       the server's port (default "12345")
 //   网络传输密码 the network transfer password (default "80706")
+//   检查超时秒数 seconds the start-up check waits for the whole exchange (default 5, at most 300)
 // A missing file, key or empty value gives the default.
 struct ClientSettings {
     std::string serverAddress = "http://127.0.0.1";
     std::string port = kDefaultServerPortText;
     std::string password = kDefaultNetworkPassword;
+    int checkTimeoutSeconds = kDefaultQueryTimeoutSeconds;
 };
 
 inline constexpr char kServerAddressKey[] = "服务器地址";
 inline constexpr char kServerPortKey[] = "端口号";
 inline constexpr char kPasswordKey[] = "网络传输密码";
+inline constexpr char kCheckTimeoutKey[] = "检查超时秒数";
 
 // The profile path for a program file: its directory, its file name up to the last "." and
 // ".ini".
@@ -50,9 +54,12 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 
 // The request and the decision: port and password default to "12345" and "80706"; the
 // application name is reduced to its bare file name; the URL is the server address, ":" and the
-// port. Blocks until the reply arrived or the request failed; no message on failure.
+// port. Blocks until the reply arrived or the request failed, for at most `timeoutSeconds` in
+// all: a server that accepts and stays silent, or trickles, counts as unreachable, so that the
+// program's window opens. No message on failure.
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
-                                   std::optional<std::string_view> password);
+                                   std::optional<std::string_view> password,
+                                   int timeoutSeconds = kDefaultQueryTimeoutSeconds);
 
 }  // namespace pellmar

@@ -82,7 +82,7 @@ TEST_F(UpdateTrustTest, TheOtherAnswersOfTheButtonStay) {
     };
     EXPECT_EQ(manual(Record("1.5", "0", unsignedUrl)), ManualUpdateStep::kAlreadyLatest);
     EXPECT_EQ(manual(Record("1.6", "", unsignedUrl)), ManualUpdateStep::kNothing);
-    EXPECT_EQ(manual(""), ManualUpdateStep::kAlreadyLatest);
+    EXPECT_EQ(manual(""), ManualUpdateStep::kNoRecord);
 }
 
 TEST_F(UpdateTrustTest, WithoutAKeyEveryUpdateIsOfferedAsBefore) {

@@ -1,8 +1,11 @@
 // client-shell.exe under Wine against the headless update-server of this build: the start-up
 // check, the main window, the manual update and the hand-off to the updater.
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -250,11 +253,60 @@ TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
     EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
     EXPECT_EQ(Driver().Text(Driver().Control(window, kClientButton1Id)), "手动升级软件");
 
-    // No record: the manual update says the software is the latest and never fails.
+    // No record: the manual update says that the server could not be reached, never that the
+    // software is the latest, and never fails.
     ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "当前软件已经是最新版。");
+    EXPECT_EQ(box->title, "软件更新：");
+    EXPECT_EQ(box->text, "无法连接更新服务器，请稍后再试。");
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+}
+
+// A server that accepts connections (the system completes them) and never answers.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, 16) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(ClientShellTest, ASilentServerDelaysTheWindowOnlyUntilTheCheckGivesUp) {
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    ASSERT_TRUE(PrepareClient(silent.Port()));  // the check's default time-out: 5 s
+    app_ = WineProcess::Start(client_, {}, Run().Path());
+    const std::string window = Driver().WaitWindow(kClientWindowClass, "*", client_, 30000);
+    ASSERT_FALSE(window.empty()) << Driver().LastError();
+    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
+
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "软件更新：");
+    EXPECT_EQ(box->text, "无法连接更新服务器，请稍后再试。");
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
