@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/FailureLog.h"
+
 namespace pellmar {
 
 // Set on the UI thread during start-up and read there afterwards; released at exit.
@@ -12,6 +14,7 @@ struct ClientValues {
     std::string currentVersion;              // CurrentVersion: the running program's version
     std::string recordDisplayText;           // RecordDisplayText: the reply with "□" as "||"
     std::vector<std::string> displayFields;  // DisplayFields: RecordDisplayText split at "||"
+    FailureLog failureLog;                   // where the program's failures are written
 };
 ClientValues& Client();
 

@@ -59,7 +59,9 @@ bool UpdaterHandOff(const std::string& updateUrl, bool forcedUpdate) {
     if (placement && placement->start == UpdaterStart::kOpen) {
         const UpdaterLaunch launch =
             PrepareUpdaterLaunch(updateUrl, UpdaterImage(), ExecutablePath(), placement->updaterDirectory);
-        win::ShellOpen(nullptr, launch.updaterPath, launch.parameters);
+        if (!win::ShellOpen(nullptr, launch.updaterPath, launch.parameters)) {
+            Client().failureLog.WriteSystemError("starting the updater " + launch.updaterPath, LastSystemError());
+        }
         ExitProcess(0);
     } else if (placement) {
         // The per-user folder may not exist yet; an existing one is fine.
@@ -179,7 +181,7 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
     const StartupCheckResult check =
         WithTrustedForcedUpdate(RunStartupCheck(settings.serverAddress, settings.port, kApplicationName,
                                                 client.currentVersion, settings.password,
-                                                settings.checkTimeoutSeconds),
+                                                settings.checkTimeoutSeconds, client.failureLog),
                                 BuiltInUpdateTrust());
     client.recordDisplayText = check.recordDisplayText;
     if (check.forcedUpdateUrl) {
@@ -199,6 +201,7 @@ bool StartupUpdateCheck(HINSTANCE instance, const ClientSettings& settings) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Client() = ClientValues{};
     Client().currentVersion = PELLMAR_CLIENT_VERSION;
+    Client().failureLog = FailureLog::ForUser("client-shell");
     const std::string profilePath = ClientProfilePath(ExecutablePath());
     // A program name with characters that GBK lacks holds "?" for them; the profile beside the
     // program is found by that pattern.

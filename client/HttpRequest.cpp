@@ -92,6 +92,8 @@ std::string HostField(const RequestUrl& url) {
 
 struct Exchange {
     bool ok = false;
+    HttpOutcome outcome = HttpOutcome::kNoConnection;
+    long long systemError = 0;
     int status = 0;
     std::string body;
     std::string rawHeaders;
@@ -128,6 +130,8 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
     exchangeOptions.timeouts = options.timeouts;
     HttpExchangeResult result = HttpExchange(connectHost, static_cast<std::uint16_t>(connectPort), request,
                                              handler, exchangeOptions);
+    exchange.outcome = result.outcome;
+    exchange.systemError = result.systemError;
     // A peer that stalled gave no answer, whatever part of one arrived: the caller goes on as
     // with a server that cannot be reached.
     if (result.outcome == HttpOutcome::kNoConnection || result.outcome == HttpOutcome::kSendFailed ||
@@ -166,6 +170,7 @@ Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::str
         return exchange;
     }
     exchange.ok = true;
+    exchange.outcome = HttpOutcome::kComplete;
     exchange.body = std::move(response->body);
     exchange.rawHeaders = std::move(response->rawHeaders);
     return exchange;
@@ -383,6 +388,8 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
         }
         target = SplitRequestUrl(ResolveLocation(target, *exchange.location));
     }
+    result.outcome = exchange.outcome;
+    result.systemError = exchange.systemError;
     if (!exchange.ok) {
         return result;
     }

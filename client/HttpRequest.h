@@ -56,6 +56,11 @@ struct HttpRequestResult {
     std::string returnedCookies;
     // The raw response headers, lines separated by CR LF; empty for a bare reply.
     std::string returnedHeaders;
+    // How the last exchange ended (kComplete, or how a response that did arrive ended early);
+    // kNoConnection also for a URL or proxy that cannot be used and for a failed secure
+    // exchange. The system's error code of a failed plain connection, 0 otherwise.
+    HttpOutcome outcome = HttpOutcome::kNoConnection;
+    long long systemError = 0;
 };
 
 HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& options = {});

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/HttpClient.h"
+
 namespace pellmar {
 
 // The server's URL: the server address (scheme and host, no port, no trailing "/"), ":" and the
@@ -21,7 +23,15 @@ struct RecordQueryResult {
     // application without a saved record, or whatever a reply made with another password
     // deciphers to. Empty when there was no reply.
     std::string plainReply;
+    // Why there was no reply: how the exchange ended and the system's error code of a failed
+    // connection (0 when it has none).
+    HttpOutcome outcome = HttpOutcome::kNoConnection;
+    long long systemError = 0;
 };
+
+// For a failure log: why a query got no reply ("no connection (...), error 111: Connection
+// refused", "timed out waiting for the response", or a server that sent nothing back).
+std::string DescribeQueryFailure(const RecordQueryResult& result);
 
 // How long one query may take in all, in seconds: a server that accepts and stays silent, or
 // trickles, counts as one that cannot be reached once this has passed.

@@ -58,10 +58,14 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
-                                   std::optional<std::string_view> password, int timeoutSeconds) {
+                                   std::optional<std::string_view> password, int timeoutSeconds,
+                                   const FailureLog& failureLog) {
     const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
     RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key, timeoutSeconds);
+    if (!reply.answered) {
+        failureLog.Write("update query to " + url, DescribeQueryFailure(reply));
+    }
     return DecideStartupUpdate(reply.plainReply, currentVersion);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/RecordQuery.h"
+#include "shared/FailureLog.h"
 #include "shared/UpdateQuery.h"
 
 namespace pellmar {
@@ -56,10 +57,12 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 // application name is reduced to its bare file name; the URL is the server address, ":" and the
 // port. Blocks until the reply arrived or the request failed, for at most `timeoutSeconds` in
 // all: a server that accepts and stays silent, or trickles, counts as unreachable, so that the
-// program's window opens. No message on failure.
+// program's window opens. No message on failure, but a query without a reply is written to
+// `failureLog` with its reason.
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password,
-                                   int timeoutSeconds = kDefaultQueryTimeoutSeconds);
+                                   int timeoutSeconds = kDefaultQueryTimeoutSeconds,
+                                   const FailureLog& failureLog = {});
 
 }  // namespace pellmar

@@ -12,6 +12,7 @@ ServerPaths ServerPaths::ForRunDirectory(std::string_view runDirectory) {
     paths.configFilePath = JoinPath(runDirectory, FileSystemName(std::string(kServerConfigName) + ".ini"));
     paths.loginRecordDirectory = JoinPath(runDirectory, FileSystemName(kLoginRecordDirectoryName));
     paths.loginRecordDirectory += kPathSeparator;
+    paths.failureLogPath = JoinPath(runDirectory, "update-server.log");
     return paths;
 }
 

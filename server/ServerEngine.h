@@ -17,6 +17,7 @@
 #include "server/Listener.h"
 #include "server/LoginRecords.h"
 #include "server/ServerConfig.h"
+#include "shared/FailureLog.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
 
@@ -27,6 +28,7 @@ struct ServerPaths {
     std::string runDirectory;          // without a trailing separator
     std::string configFilePath;        // runDirectory + separator + kServerConfigName + ".ini"
     std::string loginRecordDirectory;  // runDirectory + separator + kLoginRecordDirectoryName + separator
+    std::string failureLogPath;        // runDirectory + separator + "update-server.log", beside the configuration
 
     static ServerPaths ForRunDirectory(std::string_view runDirectory);
 };
@@ -86,6 +88,10 @@ class ServerEngine : public ListenerEvents {
     // Where failures go (nowhere when empty). The headless program sends them, throttled, to
     // standard error.
     void SetFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
+    // Sends failures to `log` (the window program: the file paths_.failureLogPath).
+    void LogFailuresTo(FailureLog log) {
+        SetFailureSink([log = std::move(log)](std::string_view line) { log.Write(line); });
+    }
 
     const ServerPaths& Paths() const { return paths_; }
     Catalogue& Applications() { return catalogue_; }

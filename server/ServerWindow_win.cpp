@@ -235,6 +235,7 @@ void ServerWindow::WindowCreated() {
 
     auto engine =
         std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(ExecutableDirectory()), *listener_);
+    engine->LogFailuresTo(FailureLog::ToFile(engine->Paths().failureLogPath));
     const StartupTexts texts = engine->ReadStartupTexts();
     // The boxes show the stored values while their change handling is idle (no engine yet); then
     // the values read from the file are applied and stored, never what a box happens to hold.

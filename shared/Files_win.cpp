@@ -13,6 +13,7 @@
 
 #include "shared/Codepage.h"
 #include "shared/Files.h"
+#include "shared/SystemError.h"
 
 namespace pellmar {
 namespace {
@@ -99,14 +100,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // Records the failure of `function` with GetLastError and the system's text of it.
 void RecordLastError(const char* function) {
     const DWORD code = GetLastError();
-    wchar_t text[256] = {};
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  0, text, sizeof text / sizeof text[0], nullptr);
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
-        --length;
-    }
-    RecordFileFailure(function, code, WideToGbk(std::wstring_view(text, length)));
+    RecordFileFailure(function, code, SystemErrorText(code));
     SetLastError(code);
 }
 

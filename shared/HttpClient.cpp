@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "shared/SystemError.h"
 #include "shared/Text.h"
 
 namespace pellmar {
@@ -491,6 +492,28 @@ HttpOutcome ReceiveResponse(const Socket& socket, HttpResponseParser& parser, st
 
 }  // namespace
 
+std::string_view HttpOutcomeText(HttpOutcome outcome) {
+    switch (outcome) {
+        case HttpOutcome::kComplete:
+            return "complete";
+        case HttpOutcome::kTruncated:
+            return "the server closed the connection before the response was complete";
+        case HttpOutcome::kNoConnection:
+            return "no connection (name not resolved, refused, unreachable or not answered in time)";
+        case HttpOutcome::kSendFailed:
+            return "the connection broke or stalled while the request was sent";
+        case HttpOutcome::kReceiveFailed:
+            return "the connection broke while the response was received";
+        case HttpOutcome::kTimedOut:
+            return "timed out waiting for the response";
+        case HttpOutcome::kMalformed:
+            return "the response cannot be read as HTTP";
+        case HttpOutcome::kStopped:
+            return "stopped by its receiver";
+    }
+    return "unknown outcome";
+}
+
 HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std::string_view request,
                                 const HttpResponseHandler& handler, const HttpExchangeOptions& options) {
     HttpExchangeResult result;
@@ -499,6 +522,7 @@ HttpExchangeResult HttpExchange(const std::string& host, std::uint16_t port, std
     Socket socket = ConnectTcp(host, port, deadline.Limit(timeouts.connectMs));
     if (!socket.IsValid()) {
         result.outcome = HttpOutcome::kNoConnection;
+        result.systemError = LastSystemError();
         return result;
     }
     if (!SendAll(socket, request, deadline.Limit(timeouts.idleMs))) {

@@ -108,7 +108,14 @@ struct HttpExchangeResult {
     std::uint64_t bodyBytes = 0;
     // True when a head (or the first byte of a bare reply) arrived.
     bool headReceived = false;
+    // For kNoConnection, the system's error code of the failed connection (0 when it has none,
+    // as for a name that is not known); 0 for every other outcome.
+    long long systemError = 0;
 };
+
+// What an outcome means, in a few words for a failure log: "no connection (name not resolved,
+// refused, unreachable or not answered in time)", "timed out", ...
+std::string_view HttpOutcomeText(HttpOutcome outcome);
 
 // Builds a request: the request line "<method> <target> HTTP/1.1", "Host: <hostField>", then
 // `headerLines` (zero or more lines separated by CR LF, with or without a final CR LF; empty

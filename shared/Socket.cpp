@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "shared/SocketPlatform.h"
+#include "shared/SystemError.h"
 #include "shared/TickCount.h"
 
 namespace pellmar {
@@ -66,7 +67,10 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
             break;
         }
     }
+    // The last attempt's reason stays the thread's last error for the caller.
+    const long long reason = LastSystemError();
     platform::FreeAddresses(found);
+    SetLastSystemError(reason);
     return connected;
 }
 

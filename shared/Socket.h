@@ -56,7 +56,9 @@ private:
 };
 
 // Connects to host:port (a name or an address, IPv4 or IPv6), trying each address the name
-// resolves to; each attempt waits at most `timeoutMs`. An invalid socket on failure.
+// resolves to; each attempt waits at most `timeoutMs`. An invalid socket on failure, with the
+// reason of the last attempt as the thread's last system error (a time-out as ETIMEDOUT or
+// WSAETIMEDOUT; 0 for a name that is not known, where the system has no error code).
 Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs = kWaitForever);
 
 // Sends every byte, waiting at most `timeoutMs` for the peer to take the next bytes; false when

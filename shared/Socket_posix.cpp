@@ -39,7 +39,12 @@ addrinfo* ResolveTcp(const std::string& host, std::uint16_t port) {
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (resolved != 0) {
+        // Only EAI_SYSTEM has an errno; a name that is not known has no system error code.
+        if (resolved != EAI_SYSTEM) {
+            errno = 0;
+        }
         return nullptr;
     }
     return found;
@@ -79,12 +84,20 @@ Socket ConnectWithin(const addrinfo& address, int timeoutMs) {
         if (errno != EINPROGRESS && errno != EINTR) {
             return Socket();
         }
-        if (WaitForSocket(candidate, true, timeoutMs) != WaitResult::kReady) {
+        const WaitResult waited = WaitForSocket(candidate, true, timeoutMs);
+        if (waited != WaitResult::kReady) {
+            if (waited == WaitResult::kTimedOut) {
+                errno = ETIMEDOUT;
+            }
             return Socket();
         }
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(Fd(candidate), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        if (::getsockopt(Fd(candidate), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            return Socket();
+        }
+        if (error != 0) {
+            errno = error;  // the connection's own reason, such as ECONNREFUSED
             return Socket();
         }
     }

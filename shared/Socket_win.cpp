@@ -83,8 +83,22 @@ Socket ConnectWithin(const addrinfo& address, int timeoutMs) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) {
             return Socket();
         }
-        if (WaitForSocket(candidate, true, timeoutMs) != WaitResult::kReady) {
-            return Socket();
+        switch (WaitForSocket(candidate, true, timeoutMs)) {
+            case WaitResult::kReady:
+                break;
+            case WaitResult::kTimedOut:
+                WSASetLastError(WSAETIMEDOUT);
+                return Socket();
+            case WaitResult::kFailed: {
+                // A refused or unreachable address: the reason is the socket's own error.
+                int error = 0;
+                int length = sizeof error;
+                if (getsockopt(raw, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+                    error != 0) {
+                    WSASetLastError(error);
+                }
+                return Socket();
+            }
         }
     }
     if (!SetNonBlocking(raw, false)) {

@@ -58,6 +58,9 @@ class DownloadTransport {
     // and hands the response to `receiver`. Blocking; calls the receiver on the calling thread.
     virtual TransportOutcome Fetch(const std::string& address, const std::string& headers,
                                    DownloadReceiver& receiver) = 0;
+    // The system's error code of the call that made the last Fetch fail: 0 when it succeeded,
+    // and when the failure has no such code (an error status, a time-out measured here).
+    virtual long long LastFailureCode() const { return 0; }
 };
 
 }  // namespace pellmar

@@ -82,6 +82,7 @@ HttpClientTransport::HttpClientTransport(const HttpTimeouts& timeouts) : timeout
 
 TransportOutcome HttpClientTransport::Fetch(const std::string& address, const std::string& headers,
                                             DownloadReceiver& receiver) {
+    failureCode_ = 0;
     const std::optional<HttpAddress> parsed = ParseHttpAddress(address);
     if (!parsed) {
         return TransportOutcome::kNoResponse;
@@ -118,6 +119,7 @@ TransportOutcome HttpClientTransport::Fetch(const std::string& address, const st
     options.bufferSize = kReceiveBufferSize;
     options.timeouts = timeouts_;
     const HttpExchangeResult result = HttpExchange(parsed->host, parsed->port, request, handler, options);
+    failureCode_ = result.systemError;
     switch (result.outcome) {
         case HttpOutcome::kComplete:
             return TransportOutcome::kComplete;

@@ -33,9 +33,12 @@ class HttpClientTransport final : public DownloadTransport {
 
     TransportOutcome Fetch(const std::string& address, const std::string& headers,
                            DownloadReceiver& receiver) override;
+    // A connection's failure code; no other failure of this transport has one.
+    long long LastFailureCode() const override { return failureCode_; }
 
   private:
     HttpTimeouts timeouts_;
+    long long failureCode_ = 0;
 };
 
 }  // namespace pellmar

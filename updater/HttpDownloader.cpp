@@ -249,6 +249,25 @@ std::string DownloadRequestHeaders(std::optional<std::uint64_t> resumeOffset, st
 HttpDownloader::HttpDownloader(DownloadTransport& transport, TickClock clock, std::uint64_t unknownLengthCap)
     : transport_(transport), clock_(std::move(clock)), unknownLengthCap_(unknownLengthCap) {}
 
+std::string_view DownloadResultText(DownloadResult result) {
+    switch (result) {
+        case DownloadResult::kComplete:
+            return "complete";
+        case DownloadResult::kNoSession:
+            return "the network layer cannot be used";
+        case DownloadResult::kNoResponse:
+            return "no usable answer (no connection, no status line, unreadable framing, an error status "
+                   "or an unasked partial answer)";
+        case DownloadResult::kFileFailed:
+            return "the local file cannot be opened or created";
+        case DownloadResult::kReadFailed:
+            return "the connection failed, stalled or ended early during the transfer";
+        case DownloadResult::kWriteFailed:
+            return "the local file could not take the bytes";
+    }
+    return "unknown result";
+}
+
 DownloadResult HttpDownloader::DownloadToFile(const std::string& address, const std::string& localPath,
                                               const ProgressCallback& progress,
                                               std::optional<std::uint64_t> resumeOffset) {

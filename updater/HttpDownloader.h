@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared/TickCount.h"
 #include "updater/DownloadTransport.h"
@@ -24,6 +25,9 @@ enum class DownloadResult : int {
     kReadFailed = -4,   // the connection failed or stalled during the transfer, or ended it early
     kWriteFailed = -5,  // the local file could not take the bytes (disk full)
 };
+
+// What a result means, in a few words for a failure log.
+std::string_view DownloadResultText(DownloadResult result);
 
 // The request header lines of a download: Accept, Accept-Language, Accept-Encoding and
 // User-Agent, joined by CR LF; with a resume offset "Range:bytes=<offset>-" after them, and

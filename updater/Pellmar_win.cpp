@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/Codepage.h"
+#include "shared/FailureLog.h"
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
 #include "shared/UpdaterPlacement.h"
@@ -33,9 +34,13 @@ namespace {
 
 using namespace pellmar;
 
-// Written by the main thread before the worker starts; only read afterwards.
-UpdateJob job;
-HWND mainWindow = nullptr;
+// What the worker thread needs, handed to it through its start parameter. The main thread
+// fills it before the worker starts and never touches it afterwards.
+struct WorkerStart {
+    UpdateJob job;
+    HWND mainWindow = nullptr;
+    FailureLog failureLog;
+};
 
 // The process's working directory, without a trailing backslash; empty when unknown.
 std::string CurrentDirectory() {
@@ -51,14 +56,16 @@ void StartProgram(const std::string& path) {
 
 // The worker thread: download, check, install, start. It never touches a window; the view
 // posts everything to the main thread, which also ends the process.
-DWORD WINAPI UpdateWorker(void*) {
+DWORD WINAPI UpdateWorker(void* parameter) {
+    const WorkerStart& start = *static_cast<const WorkerStart*>(parameter);
     // The shell may use COM to start a program.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    PostingView view(mainWindow);
+    PostingView view(start.mainWindow);
     WinInetTransport transport;
     UpdateServices services{transport, SystemInstallOperations(), StartProgram,
                             [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }};
-    if (RunUpdate(job, view, services) == UpdateOutcome::kInstalled) {
+    services.failureLog = start.failureLog;
+    if (RunUpdate(start.job, view, services) == UpdateOutcome::kInstalled) {
         view.NotifyFinished();
     }
     if (SUCCEEDED(com)) {
@@ -72,7 +79,6 @@ DWORD WINAPI UpdateWorker(void*) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Program().messageTitle = "提示信息：";
     const UpdaterWindow window = CreateUpdaterWindow(instance);
-    mainWindow = window.main;
 
     // The command line as the client wrote it: GBK, whatever the machine's code page.
     const std::vector<std::string> arguments = SplitCommandLine(WideToGbk(GetCommandLineW()));
@@ -93,6 +99,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const std::string targetDirectory =
         UpdaterTargetDirectory(ownDirectory, CurrentDirectory(), arguments[0],
                                [](std::string_view path) { return PathExists(path); });
+    // WinMain never returns (every way out is ExitProcess), so this outlives the worker.
+    WorkerStart start;
+    start.mainWindow = window.main;
+    start.failureLog = FailureLog::ForUser("Pellmar");
+    UpdateJob& job = start.job;
     job = MakeUpdateJob(arguments[0], arguments[1], targetDirectory);
     // Built with the author's public key, the updater installs only a download that matches the
     // URL's digest, which the client verified against the author's signature: a URL without a
@@ -124,8 +135,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     // The worker ends the process through the main thread, which waits for it to return first.
-    win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr));
+    win::UniqueKernelHandle worker(CreateThread(nullptr, 0, UpdateWorker, &start, 0, nullptr));
     if (!worker) {
+        start.failureLog.WriteSystemError("starting the download thread", LastSystemError());
         TimedMessageBox(window.main, kDownloadFailedMessage);
         ExitProcess(0);
     }

@@ -1,6 +1,7 @@
 #include "updater/UpdateWorker.h"
 
 #include "shared/Files.h"
+#include "shared/SystemError.h"
 #include "updater/ProgressText.h"
 
 namespace pellmar {
@@ -8,19 +9,29 @@ namespace pellmar {
 namespace {
 
 // One download into the job's partial file: continued from its end when an earlier run left
-// one, from the start otherwise.
-DownloadResult Download(HttpDownloader& downloader, const UpdateJob& job, UpdaterView& view) {
+// one, from the start otherwise. A failure is written to the log with the transport's code.
+DownloadResult Download(HttpDownloader& downloader, const UpdateJob& job, UpdaterView& view,
+                        UpdateServices& services) {
     // A file left by an interrupted run is continued from its last byte.
     std::optional<std::uint64_t> resumeOffset;
     if (PathExists(job.tempPath)) {
         resumeOffset = FileSize(job.tempPath).value_or(0);
     }
-    return downloader.DownloadToFile(
+    const DownloadResult result = downloader.DownloadToFile(
         job.downloadAddress, job.tempPath,
         [&view](const DownloadProgress& progress) {
             view.ShowProgress(ProgressText(progress), ProgressBarPosition(progress.total, progress.downloaded));
         },
         resumeOffset);
+    if (result != DownloadResult::kComplete) {
+        std::string reason = "result " + std::to_string(static_cast<int>(result)) + ": " +
+                             std::string(DownloadResultText(result));
+        if (const long long code = services.transport.LastFailureCode(); code != 0) {
+            reason.append(", ").append(DescribeSystemError(code));
+        }
+        services.failureLog.Write("download of " + job.downloadAddress, reason);
+    }
+    return result;
 }
 
 // The partial file and its resume record go, so that the next download starts from byte 0.
@@ -39,11 +50,12 @@ bool DigestMatches(const UpdateJob& job) {
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
     // A required digest that is missing or unreadable matches no file: nothing is downloaded.
     if (job.digestRequired && !job.expectedDigest) {
+        services.failureLog.Write("update from " + job.downloadAddress, "the address carries no valid digest");
         view.ShowFailure(kDigestMismatchMessage);
         return UpdateOutcome::kDigestMismatch;
     }
     HttpDownloader downloader(services.transport, services.clock);
-    if (Download(downloader, job, view) != DownloadResult::kComplete) {
+    if (Download(downloader, job, view, services) != DownloadResult::kComplete) {
         view.ShowFailure(kDownloadFailedMessage);
         return UpdateOutcome::kDownloadFailed;
     }
@@ -51,6 +63,7 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
     // destroy the old program and leave nothing that runs.
     if (FileSize(job.tempPath).value_or(0) == 0) {
         DiscardDownload(job, services);
+        services.failureLog.Write("download of " + job.downloadAddress, "the server sent an empty file");
         view.ShowFailure(kDownloadFailedMessage);
         return UpdateOutcome::kDownloadFailed;
     }
@@ -62,19 +75,21 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
         // A continued download may have joined parts of two versions of the file: the whole
         // file, fetched once more from its first byte, decides.
         if (resumed) {
-            if (Download(downloader, job, view) != DownloadResult::kComplete) {
+            if (Download(downloader, job, view, services) != DownloadResult::kComplete) {
                 view.ShowFailure(kDownloadFailedMessage);
                 return UpdateOutcome::kDownloadFailed;
             }
         }
         if (!resumed || !DigestMatches(job)) {
             DiscardDownload(job, services);
+            services.failureLog.Write("check of " + job.downloadAddress, "its SHA-256 digest is not the one published");
             view.ShowFailure(kDigestMismatchMessage);
             return UpdateOutcome::kDigestMismatch;
         }
     }
 
     if (!MoveIntoPlace(job.tempPath, job.targetPath, services.files, services.moveRetry)) {
+        services.failureLog.WriteSystemError("replacing " + job.targetPath, LastSystemError());
         view.ShowFailure(kMoveFailedMessage);
         return UpdateOutcome::kMoveFailed;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/FailureLog.h"
 #include "updater/DownloadTransport.h"
 #include "updater/HttpDownloader.h"
 #include "updater/MoveIntoPlace.h"
@@ -46,6 +47,8 @@ struct UpdateServices {
     std::function<void(int milliseconds)> sleep;
     TickClock clock = SteadyTickCount;
     MoveRetry moveRetry = {};
+    // Where each failure of the update is written (nowhere by default).
+    FailureLog failureLog = {};
 };
 
 enum class UpdateOutcome {

@@ -16,9 +16,12 @@ class WinInetTransport final : public DownloadTransport {
     // bytes. Call from any thread.
     TransportOutcome Fetch(const std::string& address, const std::string& headers,
                            DownloadReceiver& receiver) override;
+    // GetLastError of the WinINet call that failed.
+    long long LastFailureCode() const override { return failureCode_; }
 
   private:
     HttpTimeouts timeouts_;
+    long long failureCode_ = 0;
 };
 
 }  // namespace pellmar

@@ -78,6 +78,7 @@ WinInetTransport::WinInetTransport(const HttpTimeouts& timeouts) : timeouts_(tim
 
 TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::string& headers,
                                          DownloadReceiver& receiver) {
+    failureCode_ = 0;
     // Only the flags of the connection state matter: with a proxy the preconfigured settings are
     // used as they are, otherwise without proxy auto-detection, which can take seconds.
     DWORD connection = 0;
@@ -88,6 +89,7 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     const std::string agent = "Agent" + std::to_string(GetTickCount());
     InternetHandle session(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
     if (!session) {
+        failureCode_ = GetLastError();
         return TransportOutcome::kNoSession;
     }
     // A server that stalls fails the read that waits for it, so that the partial file stays
@@ -99,6 +101,7 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
         session.Get(), wideAddress.c_str(), wideHeaders.c_str(), static_cast<DWORD>(wideHeaders.size()),
         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0));
     if (!request) {
+        failureCode_ = GetLastError();
         return TransportOutcome::kNoResponse;
     }
 
@@ -128,7 +131,11 @@ TransportOutcome WinInetTransport::Fetch(const std::string& address, const std::
     const Deadline deadline = Deadline::In(timeouts_.totalMs);
     for (;;) {
         DWORD read = 0;
-        if (!InternetReadFile(request.Get(), buffer, sizeof buffer, &read) || deadline.Passed()) {
+        if (!InternetReadFile(request.Get(), buffer, sizeof buffer, &read)) {
+            failureCode_ = GetLastError();
+            return TransportOutcome::kReadFailed;
+        }
+        if (deadline.Passed()) {
             return TransportOutcome::kReadFailed;
         }
         if (read == 0) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -94,16 +95,33 @@ TEST(RunStartupCheck, UsesTheGivenPassword) {
     const std::string port = std::to_string(fake.Port());
     EXPECT_EQ(RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", "secret").recordDisplayText,
               "测试软件||1.6||0||u||i||");
-    // With the default password the server reads no name (or another one) and no record comes.
-    StartupCheckResult wrong = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt);
+    // With the default password the server reads no name (or another one) and no record comes;
+    // the log says that the server answered with nothing rather than that it was unreachable.
+    testing::TestDirectory directory;
+    const FailureLog log = FailureLog::ToFile(directory.File("client-shell.log"));
+    StartupCheckResult wrong = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt,
+                                               kDefaultQueryTimeoutSeconds, log);
     EXPECT_FALSE(wrong.forcedUpdateUrl);
+    const std::string text = testing::ReadTestFile(log.Path());
+    EXPECT_NE(text.find(": the server sent nothing back ("), std::string::npos) << text;
 }
 
 TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {
-    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", std::to_string(testing::UnusedPort()),
-                                                "测试软件", "1.5", std::nullopt);
+    // The absent server is also the one failure client-shell writes to its failure log: one
+    // line with the query's address and the system's reason.
+    testing::TestDirectory directory;
+    const FailureLog log = FailureLog::ToFile(directory.File("client-shell.log"));
+    const std::string port = std::to_string(testing::UnusedPort());
+    StartupCheckResult result = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt,
+                                                kDefaultQueryTimeoutSeconds, log);
     EXPECT_EQ(result.recordDisplayText, "");
     EXPECT_FALSE(result.forcedUpdateUrl);
+    const std::string text = testing::ReadTestFile(log.Path());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(" update query to http://127.0.0.1:" + port + ": no connection ("), std::string::npos)
+        << text;
+    // The refusal's own code (ECONNREFUSED, WSAECONNREFUSED), not whatever error came last.
+    EXPECT_NE(text.find("), error "), std::string::npos) << text;
 }
 
 TEST(RunStartupCheck, AnAddressEndingInSlashLosesThePort) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "shared/Cipher.h"
@@ -344,6 +345,20 @@ TEST(ListenTipTextTest, NamesThePortAndTheReason) {
     for (const Case& c : cases) {
         EXPECT_EQ(ListenTipText(8080, c.failure), std::string("服务器无法监听：") + c.reason + "。\r\n每隔几秒自动重试。");
     }
+}
+
+// update-server's failure log, beside the configuration file: a configuration that cannot be
+// written leaves one line with what was not stored and the system's reason.
+TEST_F(ServerEngineTest, AFailedConfigurationWriteLeavesOneLineInTheFailureLog) {
+    EXPECT_EQ(engine.Paths().failureLogPath, directory.File("update-server.log"));
+    engine.LogFailuresTo(FailureLog::ToFile(engine.Paths().failureLogPath));
+    // A folder where the file should be: no system lets a file replace it.
+    ASSERT_TRUE(CreateOneDirectory(engine.Paths().configFilePath));
+    engine.ApplyPasswordText("secret");
+    const std::string log = testing::ReadTestFile(engine.Paths().failureLogPath);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("the network transfer password not stored: "), std::string::npos) << log;
+    EXPECT_NE(log.find(": error "), std::string::npos) << log;
 }
 
 TEST_F(ServerEngineTest, DeletedApplicationQueryingAgainIsAppendedAnew) {

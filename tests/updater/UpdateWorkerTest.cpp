@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,12 @@ class UpdateWorkerTest : public LoopbackDownloadTest {
                                 [this](const std::string& path) { started_.push_back(path); },
                                 [this](int ms) { slept_.push_back(ms); }};
         services.moveRetry = {2, 1};
+        services.failureLog = failureLog_;
         return RunUpdate(job, view_, services);
     }
 
     RecordingView view_;
+    FailureLog failureLog_ = FailureLog::ToFile(directory_.File("Pellmar.log"));
     std::vector<std::string> started_;
     std::vector<int> slept_;
 };
@@ -96,6 +99,24 @@ TEST_F(UpdateWorkerTest, AMissingFileOnTheServerInstallsNothing) {
     EXPECT_EQ(view_.events,
               std::vector<std::string>{std::string("failure ") + "下载文件出错，软件升级失败。"});
     EXPECT_TRUE(started_.empty());
+}
+
+// Pellmar's failure log: a download that fails leaves one line with the address and the
+// reason; an update that succeeds leaves none.
+TEST_F(UpdateWorkerTest, AFailedDownloadLeavesOneLineInTheFailureLog) {
+    const UpdateJob unreachable = MakeUpdateJob("app", UnreachableUrl(), directory_.Path());
+    EXPECT_EQ(Run(unreachable), UpdateOutcome::kDownloadFailed);
+    const std::string log = ReadTestFile(failureLog_.Path());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(" download of " + unreachable.downloadAddress + ": result -2: no usable answer"),
+              std::string::npos)
+        << log;
+    // The transport's code of the refused connection.
+    EXPECT_NE(log.find("), error "), std::string::npos) << log;
+
+    const UpdateJob update = job();
+    EXPECT_EQ(Run(update), UpdateOutcome::kInstalled);
+    EXPECT_EQ(ReadTestFile(failureLog_.Path()), log);
 }
 
 TEST_F(UpdateWorkerTest, AnEmptyAnswerIsNoProgramAndInstallsNothing) {
