@@ -101,7 +101,8 @@ struct Exchange {
 };
 
 Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
-                       std::string_view body, bool sendBody, const HttpRequestOptions& options) {
+                       std::string_view body, bool sendBody, const HttpRequestOptions& options,
+                       const HttpTimeouts& timeouts) {
     const std::string& proxy = options.proxy;
     Exchange exchange;
     std::string target = url.path;
@@ -121,21 +122,26 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
     }
     const std::string request = BuildHttpRequest(method, target, HostField(url), headers, body, sendBody);
     HttpResponseHandler handler;
-    handler.onBody = [&exchange](std::string_view piece) {
+    bool tooLarge = false;
+    handler.onBody = [&exchange, &tooLarge, &options](std::string_view piece) {
+        if (piece.size() > options.maxResponseBytes - exchange.body.size()) {
+            tooLarge = true;
+            return false;
+        }
         exchange.body.append(piece);
         return true;
     };
     HttpExchangeOptions exchangeOptions;
     exchangeOptions.headRequest = method == "HEAD";
-    exchangeOptions.timeouts = options.timeouts;
-    HttpExchangeResult result = HttpExchange(connectHost, static_cast<std::uint16_t>(connectPort), request,
-                                             handler, exchangeOptions);
+    exchangeOptions.timeouts = timeouts;
+    HttpExchangeResult result =
+        HttpExchange(connectHost, static_cast<std::uint16_t>(connectPort), request, handler, exchangeOptions);
     exchange.outcome = result.outcome;
     exchange.systemError = result.systemError;
-    // A peer that stalled gave no answer, whatever part of one arrived: the caller goes on as
-    // with a server that cannot be reached.
+    // A peer that stalled gave no answer, whatever part of one arrived, and neither did one whose
+    // body went past the limit: the caller goes on as with a server that cannot be reached.
     if (result.outcome == HttpOutcome::kNoConnection || result.outcome == HttpOutcome::kSendFailed ||
-        result.outcome == HttpOutcome::kTimedOut) {
+        result.outcome == HttpOutcome::kTimedOut || tooLarge) {
         return exchange;
     }
     // Whatever arrived before the connection ended is the response, as a browser shows it.
@@ -147,7 +153,8 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
 }
 
 Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
-                        std::string_view body, bool sendBody, const HttpRequestOptions& options) {
+                        std::string_view body, bool sendBody, const HttpRequestOptions& options,
+                        const HttpTimeouts& timeouts) {
     Exchange exchange;
     if (!IsValidPort(url.port)) {
         return exchange;
@@ -164,7 +171,8 @@ Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::str
     call.sendBody = sendBody;
     call.noCookies = options.cookies.has_value();
     call.noRedirect = options.noRedirect;
-    call.timeouts = options.timeouts;
+    call.timeouts = timeouts;
+    call.maxResponseBytes = options.maxResponseBytes;
     std::optional<SecureHttpResponse> response = SecureHttpExchange(call);
     if (!response) {
         return exchange;
@@ -374,9 +382,10 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
     RequestUrl target = SplitRequestUrl(url);
     Exchange exchange;
     for (int hop = 0;; ++hop) {
-        exchange = target.secure
-                       ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody, options)
-                       : PlainExchange(target, methodName, plainHeaders, body, sendBody, options);
+        exchange = target.secure ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody,
+                                                  options, options.timeouts)
+                                 : PlainExchange(target, methodName, plainHeaders, body, sendBody, options,
+                                                 options.timeouts);
         // WinINet follows redirections itself; the plain transport follows them here.
         if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
             !exchange.location || hop == kMaxRedirects) {

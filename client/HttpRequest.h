@@ -5,6 +5,7 @@
 // the platform's secure client (WinINet on Windows, with certificate checks on; not available
 // elsewhere, where the result is the empty text). Never shows a message, never throws.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ enum HttpMethod : int {
     kHttpTrace = 6,
     kHttpConnect = 7,
 };
+
+// Far above any reply the client asks for, and far below what would exhaust its memory.
+inline constexpr std::size_t kDefaultMaxResponseBytes = 64 * 1024 * 1024;
 
 inline constexpr char kHttpUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
@@ -45,6 +49,10 @@ struct HttpRequestOptions {
     // How long the exchange may wait: for the connection, for each next byte, and in all. A
     // request that runs out of time gives the empty text, like a server that cannot be reached.
     HttpTimeouts timeouts = {30000, 30000, 60000};
+    // The most body bytes a response may bring. A response that goes on past this (a server that
+    // sends without end) gives the empty text, like one that cannot be reached, and the memory
+    // it takes stays bounded.
+    std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
 };
 
 struct HttpRequestResult {

@@ -3,6 +3,7 @@
 // WinINet on Windows, with every certificate check on, so a server whose certificate is not
 // valid gives no response. Elsewhere there is no secure transport and every call fails.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct SecureHttpCall {
     bool noCookies = false;
     bool noRedirect = false;
     HttpTimeouts timeouts;
+    // A response whose body goes past this many bytes gives no response.
+    std::size_t maxResponseBytes = static_cast<std::size_t>(-1);
 };
 
 struct SecureHttpResponse {

@@ -96,6 +96,9 @@ std::optional<SecureHttpResponse> SecureHttpExchange(const SecureHttpCall& call)
         if (read == 0) {
             break;
         }
+        if (read > call.maxResponseBytes - response.body.size()) {
+            return std::nullopt;  // a body without end must not take all memory
+        }
         response.body.append(piece, read);
         if (deadline.Passed()) {
             return std::nullopt;  // a peer that trickles without end is as good as silent
