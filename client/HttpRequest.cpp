@@ -381,11 +381,21 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
 
     RequestUrl target = SplitRequestUrl(url);
     Exchange exchange;
+    // The whole request, redirections included, keeps to one deadline: a chain of slow answers
+    // must not take the limit once per hop.
+    const Deadline deadline = Deadline::In(options.timeouts.totalMs);
     for (int hop = 0;; ++hop) {
-        exchange = target.secure ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody,
-                                                  options, options.timeouts)
-                                 : PlainExchange(target, methodName, plainHeaders, body, sendBody, options,
-                                                 options.timeouts);
+        if (hop > 0 && deadline.Passed()) {
+            exchange = Exchange{};
+            exchange.outcome = HttpOutcome::kTimedOut;
+            break;
+        }
+        HttpTimeouts timeouts = options.timeouts;
+        timeouts.totalMs = deadline.Limit(options.timeouts.totalMs);
+        exchange =
+            target.secure
+                ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody, options, timeouts)
+                : PlainExchange(target, methodName, plainHeaders, body, sendBody, options, timeouts);
         // WinINet follows redirections itself; the plain transport follows them here.
         if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
             !exchange.location || hop == kMaxRedirects) {
