@@ -110,6 +110,17 @@ void LoopbackConnection::CloseOrderly(unsigned limitMilliseconds) {
     socket_.Close();
 }
 
+void LoopbackConnection::HoldOpen() {
+    char buffer[4096];
+    while (!Stopping()) {
+        // Short waits, so that the server's end is noticed soon.
+        const long long received = ReceiveSome(socket_, buffer, sizeof buffer, 50);
+        if (received == 0 || received == kReceiveFailed) {
+            return;
+        }
+    }
+}
+
 bool LoopbackConnection::Stopping() const {
     return server_.Stopping();
 }

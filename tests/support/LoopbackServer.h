@@ -49,6 +49,9 @@ class LoopbackConnection {
     // closes or the limit passes: an orderly close, after which the peer holds exactly the bytes
     // sent, also when the answer was cut short.
     void CloseOrderly(unsigned limitMilliseconds = 2000);
+    // Keeps the connection open without sending, reading (and dropping) whatever the peer sends,
+    // until the peer closes it or the server stops: a server that accepted and went silent.
+    void HoldOpen();
 
     // True once the server is being destroyed: long-running handlers return early.
     bool Stopping() const;
