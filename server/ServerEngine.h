@@ -28,7 +28,7 @@ struct ServerPaths {
     std::string runDirectory;          // without a trailing separator
     std::string configFilePath;        // runDirectory + separator + kServerConfigName + ".ini"
     std::string loginRecordDirectory;  // runDirectory + separator + kLoginRecordDirectoryName + separator
-    std::string failureLogPath;        // runDirectory + separator + "update-server.log", beside the configuration
+    std::string failureLogPath;        // runDirectory + separator + "update-server.log"
 
     static ServerPaths ForRunDirectory(std::string_view runDirectory);
 };

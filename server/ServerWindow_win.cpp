@@ -235,7 +235,8 @@ void ServerWindow::WindowCreated() {
 
     auto engine =
         std::make_unique<ServerEngine>(ServerPaths::ForRunDirectory(ExecutableDirectory()), *listener_);
-    engine->LogFailuresTo(FailureLog::ToFile(engine->Paths().failureLogPath));
+    failureLog_ = FailureLog::ToFile(engine->Paths().failureLogPath);
+    engine->LogFailuresTo(failureLog_);
     const StartupTexts texts = engine->ReadStartupTexts();
     // The boxes show the stored values while their change handling is idle (no engine yet); then
     // the values read from the file are applied and stored, never what a box happens to hold.
@@ -333,7 +334,14 @@ void ServerWindow::WatchListening() {
         KillTimer(window_, kListenRetryTimer);
         return;
     }
-    ShowTip(window_, ListenTipText(listener_->Port(), listener_->LastListenFailure()));
+    const ListenFailure& failure = listener_->LastListenFailure();
+    ShowTip(window_, ListenTipText(listener_->Port(), failure));
+    // Logged once for the port; the retries every few seconds add nothing new.
+    std::string reason = DescribeSystemError(failure.code);
+    if (*failure.function != '\0') {
+        reason = std::string(failure.function) + ": " + reason;
+    }
+    failureLog_.Write("listening on port " + std::to_string(listener_->Port()), reason);
     SetTimer(window_, kListenRetryTimer, kListenRetryMilliseconds, nullptr);
 }
 

@@ -66,6 +66,9 @@ class ServerWindow : public CatalogueObserver {
     HWND list_ = nullptr;
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<ServerEngine> engine_;
+    // update-server.log beside the configuration: the engine's failed writes and the port that
+    // could not be listened on.
+    FailureLog failureLog_;
     ListRowPainter painter_;
     win::UniqueFont font_;
     win::UniqueMenu popupMenu_;

@@ -1,6 +1,8 @@
 #include "shared/SystemCrypto.h"
 
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 #include "shared/Crypto.h"
 #include "shared/Files.h"
@@ -46,8 +48,31 @@ P256KeyPair::~P256KeyPair() {
     WipeSecret(privateScalar.data(), privateScalar.size());
 }
 
+namespace {
+
+std::mutex cryptoFailureMutex;
+std::optional<FailureLog> cryptoFailureLog;
+
+}  // namespace
+
 void ReportCryptoFailure(const char* function, unsigned long status) {
-    std::fprintf(stderr, "pellmar: %s failed (status 0x%lx)\n", function, status);
+    std::optional<FailureLog> log;
+    {
+        std::lock_guard<std::mutex> lock(cryptoFailureMutex);
+        log = cryptoFailureLog;
+    }
+    if (!log) {
+        std::fprintf(stderr, "pellmar: %s failed (status 0x%lx)\n", function, status);
+        return;
+    }
+    char code[32] = {};
+    std::snprintf(code, sizeof code, "status 0x%lx", status);
+    log->Write(std::string(function), code);
+}
+
+void SendCryptoFailuresTo(FailureLog log) {
+    std::lock_guard<std::mutex> lock(cryptoFailureMutex);
+    cryptoFailureLog = std::move(log);
 }
 
 }  // namespace pellmar

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/FailureLog.h"
+
 namespace pellmar {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
@@ -79,7 +81,14 @@ bool VerifyP256Digest(const P256PublicKey& publicKey, const Sha256Digest& digest
 // Overwrites secret bytes in a way the compiler does not remove.
 void WipeSecret(void* bytes, std::size_t size);
 
-// Reports a failed library call on standard error: the function's name and its status code.
+// Reports a failed library call, with the function's name and its status code, to the log set
+// by SendCryptoFailuresTo; on standard error while none is set.
 void ReportCryptoFailure(const char* function, unsigned long status);
+
+// Where the failures of the system's cryptography go from now on. These calls sit several
+// layers under every digest and signature check, in code that has no log of its own, so a
+// program names its failure log here once at start, before another thread uses the
+// cryptography; the command-line tool keeps standard error.
+void SendCryptoFailuresTo(FailureLog log);
 
 }  // namespace pellmar

@@ -34,17 +34,20 @@ std::string SystemErrorText(long long code) {
     DWORD length = 0;
     if (code >= kFirstWinInetError && code <= kLastWinInetError) {
         if (HMODULE wininet = GetModuleHandleW(L"wininet.dll")) {
-            length = FormatText(FORMAT_MESSAGE_FROM_HMODULE, wininet, static_cast<DWORD>(code), text, capacity);
+            length =
+                FormatText(FORMAT_MESSAGE_FROM_HMODULE, wininet, static_cast<DWORD>(code), text, capacity);
         }
     }
     if (length == 0) {
         length = FormatText(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(code), text, capacity);
     }
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
         --length;
     }
     SetLastError(saved);
-    return length == 0 ? std::string("(the system has no text for it)") : WideToGbk(std::wstring_view(text, length));
+    return length == 0 ? std::string("(the system has no text for it)")
+                       : WideToGbk(std::wstring_view(text, length));
 }
 
 }  // namespace pellmar

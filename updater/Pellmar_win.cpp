@@ -14,6 +14,7 @@
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
+#include "shared/SystemCrypto.h"
 #include "shared/UpdaterPlacement.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
@@ -103,6 +104,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WorkerStart start;
     start.mainWindow = window.main;
     start.failureLog = FailureLog::ForUser("Pellmar");
+    SendCryptoFailuresTo(start.failureLog);
     UpdateJob& job = start.job;
     job = MakeUpdateJob(arguments[0], arguments[1], targetDirectory);
     // Built with the author's public key, the updater installs only a download that matches the

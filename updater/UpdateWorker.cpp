@@ -50,7 +50,8 @@ bool DigestMatches(const UpdateJob& job) {
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
     // A required digest that is missing or unreadable matches no file: nothing is downloaded.
     if (job.digestRequired && !job.expectedDigest) {
-        services.failureLog.Write("update from " + job.downloadAddress, "the address carries no valid digest");
+        services.failureLog.Write("update from " + job.downloadAddress,
+                                  "the address carries no valid digest");
         view.ShowFailure(kDigestMismatchMessage);
         return UpdateOutcome::kDigestMismatch;
     }
@@ -82,7 +83,8 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
         }
         if (!resumed || !DigestMatches(job)) {
             DiscardDownload(job, services);
-            services.failureLog.Write("check of " + job.downloadAddress, "its SHA-256 digest is not the one published");
+            services.failureLog.Write("check of " + job.downloadAddress,
+                                      "its SHA-256 digest is not the one published");
             view.ShowFailure(kDigestMismatchMessage);
             return UpdateOutcome::kDigestMismatch;
         }

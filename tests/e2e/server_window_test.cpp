@@ -142,6 +142,11 @@ TEST_F(ServerWindowTest, APortHeldByAnotherProgramIsNamedInATipAndTakenOnceFree)
     ::close(holder);
     // Retried every three seconds: answered within a few.
     EXPECT_TRUE(WaitUntil([&] { return SendQuery(port, "app", kPassword, 1000).closedByServer; }, 10000));
+    // The failure log beside the configuration holds it once, whatever the number of retries.
+    const std::string log = Run().ReadFile("update-server.log").value_or("");
+    const std::string line = " listening on port " + std::to_string(port) + ": ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
 }
 
 TEST_F(ServerWindowTest, TypedPortMovesTheListener) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/TestDirectory.h"
@@ -98,6 +99,23 @@ TEST(EcdsaP256Test, APublishedSignatureVerifiesAndAnyChangeBreaksIt) {
     P256PublicKey offCurve = kRfcPublicKey;
     offCurve[63] ^= 0x01;
     EXPECT_FALSE(VerifyP256Digest(offCurve, digest, kRfcSignature));
+}
+
+// A failed library call reaches the program's failure log with the function's name and status;
+// a signature that merely does not match is an answer and writes nothing. (Which calls fail on
+// a key off the curve differs between the libraries, and Wine's import accepts one, so the
+// failure is reported here directly.)
+TEST(EcdsaP256Test, AFailedLibraryCallLeavesOneLineInTheFailureLog) {
+    testing::TestDirectory directory;
+    const FailureLog log = FailureLog::ToFile(directory.File("program.log"));
+    SendCryptoFailuresTo(log);
+    EXPECT_FALSE(VerifyP256Digest(kRfcPublicKey, *Sha256Of("sample"), P256Signature{}));
+    EXPECT_FALSE(testing::TestFileExists(log.Path()));
+    ReportCryptoFailure("BCryptVerifySignature", 0xC000000DUL);
+    SendCryptoFailuresTo(FailureLog::ToStandardError());
+    const std::string text = testing::ReadTestFile(log.Path());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(" BCryptVerifySignature: status 0xc000000d\n"), std::string::npos) << text;
 }
 
 TEST(EcdsaP256Test, NewKeysSignAndVerifyOnlyTheirOwnDigests) {
