@@ -10,6 +10,7 @@
 #include "shared/Files.h"
 #include "shared/ProgramTexts.h"
 #include "shared/Socket.h"
+#include "shared/win/ControlLayout.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
@@ -39,47 +40,45 @@ constexpr RecordCaption kRecordCaptionLines[] = {
 };
 constexpr int kRecordBoxHeight = 20;
 
-struct ControlLayout {
-    int id;
-    const char* className;
-    const char* text;
-    DWORD style;
-    DWORD exStyle;
-    int left, top, width, height;
-};
-
 // Every control is a visible child window besides these styles.
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kButtonStyle = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kLabelStyle = SS_LEFT;
 
-const ControlLayout kControls[] = {
-    {kPortCaption, "STATIC", "服务器端口号：", kLabelStyle | SS_CENTERIMAGE, 0, 19, 15, 88, 24},
-    {kPortEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 114, 16, 80, 20},
-    {kPasswordCaption, "STATIC", "网络传输密码：", kLabelStyle | SS_CENTERIMAGE, 0, 214, 15, 88, 24},
-    {kPasswordEdit, "EDIT", "", kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE, 305, 16, 77, 20},
-    {kHelpButton, "BUTTON", kHelpButtonFoldedIn, kButtonStyle, 0, 404, 9, 112, 32},
-    {kCatalogueList, WC_LISTVIEWA, "",
-     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED, WS_EX_CLIENTEDGE, 8,
-     56, 208, 255},
-    {kRecordCaptions, "STATIC", "", SS_OWNERDRAW, 0, 230, kRecordCaptionsTop, 88, 271},
-    {kNameEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 60, 124, 20},
-    {kAddButton, "BUTTON", "添加软件", kButtonStyle, 0, 457, 56, 80, 26},
-    {kVersionEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 96, 210, 20},
-    {kForcedEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 132, 210, 20},
-    {kUrlEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, 326, 168, 210, 20},
-    {kOtherEdit, "EDIT", "", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-     WS_EX_CLIENTEDGE, 326, 278, 210, 56},
-    {kLoginRecordsButton, "BUTTON", "查看当前软件登录记录", kButtonStyle, 0, 234, 346, 134, 32},
-    {kSaveButton, "BUTTON", "保存当前软件设置", kButtonStyle, 0, 404, 346, 112, 32},
-    {kHelpLabel, "STATIC", "", kLabelStyle, 0, 552, 56, 392, 330},
+const win::ControlLayout kControls[] = {
+    {kPortCaption, "STATIC", "服务器端口号：", kLabelStyle | SS_CENTERIMAGE, 0, {19, 15, 88, 24}},
+    {kPortEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {114, 16, 80, 20}},
+    {kPasswordCaption, "STATIC", "网络传输密码：", kLabelStyle | SS_CENTERIMAGE, 0, {214, 15, 88, 24}},
+    {kPasswordEdit, "EDIT", "", kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE, {305, 16, 77, 20}},
+    {kHelpButton, "BUTTON", kHelpButtonFoldedIn, kButtonStyle, 0, {404, 9, 112, 32}},
+    {kCatalogueList,
+     WC_LISTVIEWA,
+     "",
+     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED,
+     WS_EX_CLIENTEDGE,
+     {8, 56, 208, 255}},
+    {kRecordCaptions, "STATIC", "", SS_OWNERDRAW, 0, {230, kRecordCaptionsTop, 88, 271}},
+    {kNameEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 60, 124, 20}},
+    {kAddButton, "BUTTON", "添加软件", kButtonStyle, 0, {457, 56, 80, 26}},
+    {kVersionEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 96, 210, 20}},
+    {kForcedEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 132, 210, 20}},
+    {kUrlEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 168, 210, 20}},
+    {kOtherEdit,
+     "EDIT",
+     "",
+     WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     WS_EX_CLIENTEDGE,
+     {326, 278, 210, 56}},
+    {kLoginRecordsButton, "BUTTON", "查看当前软件登录记录", kButtonStyle, 0, {234, 346, 134, 32}},
+    {kSaveButton, "BUTTON", "保存当前软件设置", kButtonStyle, 0, {404, 346, 112, 32}},
+    {kHelpLabel, "STATIC", "", kLabelStyle, 0, {552, 56, 392, 330}},
 };
 
 // While the listener cannot listen it tries again this often.
 constexpr UINT_PTR kListenRetryTimer = 1;
 constexpr UINT kListenRetryMilliseconds = 3000;
 
-// The end-to-end tests make the creation of a control fail by setting this variable, as a
+// The end-to-end tests make the creation of the controls fail by setting this variable, as a
 // display that is not ready does.
 bool ControlFailureInjected() {
     wchar_t value[2];
@@ -193,18 +192,8 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 bool ServerWindow::CreateControls() {
     font_.Reset(win::CreateFontGbk(-12, FW_NORMAL, GB2312_CHARSET, "宋体"));
-    for (const ControlLayout& layout : kControls) {
-        HWND control =
-            win::CreateChildControl(window_, layout.id, layout.className, layout.text, layout.style,
-                                    layout.exStyle, layout.left, layout.top, layout.width, layout.height);
-        if (layout.id == kPasswordEdit && ControlFailureInjected()) {
-            DestroyWindow(control);
-            control = nullptr;
-        }
-        if (!control) {
-            return false;
-        }
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    if (!win::CreateControls(window_, kControls, kBaseDpi, font_.Get()) || ControlFailureInjected()) {
+        return false;
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());
     SetControlText(kHelpLabel, HelpText());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowSetup.h"
@@ -24,6 +25,14 @@ constexpr UINT kFinishedMessage = WM_APP + 4;  // the update is done; end the pr
 
 constexpr COLORREF kStatusColour = RGB(0, 0, 255);
 constexpr COLORREF kNameColour = RGB(255, 0, 0);
+
+// The labels are drawn by the window (DrawLabel); the progress bar runs from 0 to
+// kProgressBarRange.
+const win::ControlLayout kControls[] = {
+    {kUpdaterStatusLabelId, "STATIC", "", SS_OWNERDRAW, 0, {16, 58, 330, 48}},
+    {kUpdaterNameLabelId, "STATIC", "", SS_OWNERDRAW, 0, {0, 18, 368, 24}},
+    {kUpdaterProgressBarId, PROGRESS_CLASSA, "", 0, 0, {8, 116, 320, 20}},
+};
 
 // The newest progress report, handed from the worker to the main thread.
 struct ProgressMailbox {
@@ -147,12 +156,10 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
                                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                               WS_EX_APPWINDOW, left, top, kWidth, kHeight);
 
-    controls.statusLabel = win::CreateChildControl(controls.main, kUpdaterStatusLabelId, "STATIC", "",
-                                                   SS_OWNERDRAW, 0, 16, 58, 330, 48);
-    controls.nameLabel = win::CreateChildControl(controls.main, kUpdaterNameLabelId, "STATIC", "",
-                                                 SS_OWNERDRAW, 0, 0, 18, 368, 24);
-    controls.progressBar = win::CreateChildControl(controls.main, kUpdaterProgressBarId, PROGRESS_CLASSA, "",
-                                                   0, 0, 8, 116, 320, 20);
+    win::CreateControls(controls.main, kControls, kBaseDpi);
+    controls.statusLabel = GetDlgItem(controls.main, kUpdaterStatusLabelId);
+    controls.nameLabel = GetDlgItem(controls.main, kUpdaterNameLabelId);
+    controls.progressBar = GetDlgItem(controls.main, kUpdaterProgressBarId);
     SendMessageW(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
     SendMessageW(controls.progressBar, PBM_SETPOS, 0, 0);
 
