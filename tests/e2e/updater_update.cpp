@@ -19,12 +19,18 @@
 #include "shared/KeyText.h"
 #include "shared/UpdateSignature.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/support/HostileServers.h"
 #include "tests/support/TestHttpServer.h"
 #include "updater/UpdaterControlIds.h"
 
 namespace pellmar::e2e {
 namespace {
 
+using pellmar::testing::AnswerAndClose;
+using pellmar::testing::FileServer;
+using pellmar::testing::HttpReply;
+using pellmar::testing::LoopbackServer;
+using pellmar::testing::OneAfterAnother;
 using pellmar::testing::ServerBehaviour;
 using pellmar::testing::TestHttpServer;
 
@@ -217,6 +223,50 @@ TEST_F(UpdaterTest, ClosingTheWindowKeepsThePartForTheNextRun) {
     EXPECT_LT(part->size(), body.size());
 }
 
+// The first run stopped after a part of one release; before the second, the web server received
+// the next release of the same size under the same address, and it ignores If-Range, as a
+// careless server does: its 206 carries the new release's tag, so the updater fetches the whole
+// file instead of joining the old part to the new rest.
+TEST_F(UpdaterTest, AContinuedDownloadOfAChangedFileInstallsTheNewFileWhole) {
+    const std::string updaterPath = Program("updater/Pellmar.exe");
+    ASSERT_FALSE(updaterPath.empty());
+    const std::string newRelease = ReadAll(updaterPath);  // a program that shows itself when started
+    std::string oldRelease = newRelease;
+    for (char& c : oldRelease) {
+        c = static_cast<char>(c ^ 0x5A);
+    }
+    const std::size_t part = 100000;
+    const std::string length = "Content-Length: " + std::to_string(newRelease.size()) + "\r\n";
+    LoopbackServer web(OneAfterAnother(
+        {AnswerAndClose(HttpReply("200 OK", "ETag: \"v1\"\r\n" + length, oldRelease.substr(0, part))),
+         FileServer(newRelease, "ETag: \"v2\"\r\n")}));
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+
+    ExpectBoxAndExit({"app", web.Url("/app.exe")}, "下载文件出错，软件升级失败。");
+    EXPECT_TRUE(Run().ReadFile("app.exe.tmp") == oldRelease.substr(0, part));
+    EXPECT_EQ(Run().ReadFile("app.exe.tmp.info"),
+              "length=" + std::to_string(newRelease.size()) + "\r\netag=\"v1\"\r\n");
+
+    WineProcess updater =
+        WineProcess::Start(Run().File("Pellmar.exe"), {"app", web.Url("/app.exe")}, Run().Path());
+    ASSERT_TRUE(updater.Started());
+    EXPECT_EQ(updater.WaitExit(30000), 0);
+    EXPECT_TRUE(Run().ReadFile("app.exe") == newRelease);
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    EXPECT_FALSE(Run().Exists("app.exe.tmp.info"));
+    const std::vector<pellmar::testing::ReceivedRequest> requests = web.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[1].bytes.find("bytes=100000-\r\n"), std::string::npos) << requests[1].bytes;
+    EXPECT_NE(requests[1].bytes.find("If-Range: \"v1\"\r\n"), std::string::npos) << requests[1].bytes;
+    EXPECT_EQ(requests[2].bytes.find("Range"), std::string::npos) << requests[2].bytes;
+    // The new program started (here the updater itself, without arguments) shows its box,
+    // which closes by itself.
+    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(Run().File("app.exe"));
+    ASSERT_TRUE(box) << Driver().LastError();
+    EXPECT_EQ(box->text, "软件更新工具不能单独运行。");
+    EXPECT_TRUE(Driver().WaitGone(box->window, 15000));
+}
+
 // The "已下载：" figure of the updater's status text; -1 when there is none.
 // The text with every "%XX" replaced by the byte it stands for.
 std::string PercentDecoded(const std::string& text) {
@@ -330,6 +380,12 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
 
 TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
     UpdateTheClient("", "client-shell", "client-shell", "/client-shell.exe");
+}
+
+// A program file whose name holds a space reaches the updater as one name, which writes,
+// replaces and starts that very file.
+TEST_F(UpdaterTest, AClientNamedWithASpaceUpdatesItself) {
+    UpdateTheClient("", "My App", "My App", "/client-shell.exe");
 }
 
 // Names that the machine's code page may lack: the folder, the program file and the address.

@@ -30,6 +30,18 @@ ConnectionHandler Trickle(std::string start, std::string bytes, std::size_t piec
 // client stops taking it.
 ConnectionHandler SendForever(std::string start, std::string piece);
 
+// How a file server treats If-Range.
+enum class IfRange {
+    kHonoured,  // a range whose If-Range is not the current validator gets the whole file
+    kIgnored,   // every range gets its part, whatever If-Range says: a careless server
+};
+
+// A web server holding `body`, which sends the validator lines `validators` (such as
+// "ETag: \"v2\"\r\n") with every answer: the whole file (200), or for "Range: bytes=<n>-" its
+// rest (206) or, past its end, 416. Its answers to resumed downloads are right only for the
+// file it holds now, as a server's are after the file changed behind the same address.
+ConnectionHandler FileServer(std::string body, std::string validators, IfRange ifRange = IfRange::kIgnored);
+
 // Hands the first connection to the first handler, the second to the second, and so on; the
 // last handler takes every later connection.
 ConnectionHandler OneAfterAnother(std::vector<ConnectionHandler> handlers);

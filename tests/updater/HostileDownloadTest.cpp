@@ -39,44 +39,6 @@ std::string OtherRelease(std::string bytes) {
     return bytes;
 }
 
-// How a web server that holds `body` treats If-Range.
-enum class IfRange { kHonoured, kIgnored };
-
-// A web server holding `body`, sending the validator lines `validators` with every answer: the
-// whole file (200); for "Range: bytes=<n>-" its rest (206) or, past its end, 416. A server that
-// honours If-Range answers a range whose If-Range is not its current validator with the whole
-// file.
-ConnectionHandler FileServer(std::string body, std::string validators, IfRange ifRange = IfRange::kIgnored) {
-    return [body = std::move(body), validators = std::move(validators),
-            ifRange](LoopbackConnection& connection) {
-        const std::string request = connection.ReadRequest().bytes;
-        const std::optional<std::string_view> range = FindHeaderField(request, "Range");
-        const std::optional<std::string_view> condition = FindHeaderField(request, "If-Range");
-        const std::optional<std::string_view> current = FindHeaderField(validators, "ETag")
-                                                            ? FindHeaderField(validators, "ETag")
-                                                            : FindHeaderField(validators, "Last-Modified");
-        const bool stale = ifRange == IfRange::kHonoured && condition && condition != current;
-        std::string reply;
-        if (range && !stale) {
-            const std::uint64_t start = std::stoull(std::string(range->substr(range->find('=') + 1)));
-            const std::string size = std::to_string(body.size());
-            reply = start >= body.size()
-                        ? HttpReply("416 Range Not Satisfiable",
-                                    validators + "Content-Range: bytes */" + size + "\r\n")
-                        : HttpReply("206 Partial Content",
-                                    validators + "Content-Range: bytes " + std::to_string(start) + "-" +
-                                        std::to_string(body.size() - 1) + "/" + size +
-                                        "\r\nContent-Length: " + std::to_string(body.size() - start) + "\r\n",
-                                    std::string_view(body).substr(start));
-        } else {
-            reply = HttpReply("200 OK",
-                              validators + "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
-        }
-        connection.Send(reply);
-        connection.CloseOrderly();
-    };
-}
-
 // The text of a resume record as the updater stores it; "<missing>" for none.
 std::string Record(std::uint64_t length, const std::string& validatorLine = "") {
     return "length=" + std::to_string(length) + "\r\n" + validatorLine;
