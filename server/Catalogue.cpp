@@ -148,13 +148,13 @@ bool Catalogue::IsStorableName(std::string_view name) {
 
 AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
     if (FindRecordOwner(name) != 0) {
-        return AppendRefusal::KeyTaken;
+        return AppendRefusal::kKeyTaken;
     }
     if (!IsAcceptableNewName(name)) {
-        return AppendRefusal::Unstorable;
+        return AppendRefusal::kUnstorable;
     }
     if (Count() >= kMaxRows) {
-        return AppendRefusal::Full;
+        return AppendRefusal::kFull;
     }
     // The stored list must come back whole at the next start: its reader returns at most
     // kProfileReadLimit bytes.
@@ -163,9 +163,9 @@ AppendRefusal Catalogue::CheckAppend(std::string_view name) const {
         listSize += row.name.size() + FieldSeparator().size();
     }
     if (listSize + name.size() + FieldSeparator().size() > kProfileReadLimit) {
-        return AppendRefusal::Full;
+        return AppendRefusal::kFull;
     }
-    return AppendRefusal::None;
+    return AppendRefusal::kNone;
 }
 
 int Catalogue::AppendApplication(std::string_view name, AppendRefusal* refusal) {
@@ -175,7 +175,7 @@ int Catalogue::AppendApplication(std::string_view name, AppendRefusal* refusal) 
     if (refusal) {
         *refusal = reason;
     }
-    if (reason != AppendRefusal::None) {
+    if (reason != AppendRefusal::kNone) {
         return 0;
     }
     CatalogueRow row;
@@ -185,7 +185,7 @@ int Catalogue::AppendApplication(std::string_view name, AppendRefusal* refusal) 
         // A row that is not stored would be answered now and lost at the next start.
         rows_.pop_back();
         if (refusal) {
-            *refusal = AppendRefusal::WriteFailed;
+            *refusal = AppendRefusal::kWriteFailed;
         }
         return 0;
     }

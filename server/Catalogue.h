@@ -46,11 +46,11 @@ struct CatalogueRow {
 
 // Why a name is not appended.
 enum class AppendRefusal {
-    None,
-    Full,        // already kMaxRows rows, or the stored list would exceed the read limit
-    Unstorable,  // the name breaks a name rule (IsAcceptableNewName)
-    KeyTaken,    // a row already owns the name's record key (FindRecordOwner)
-    WriteFailed, // the stored list could not be written; nothing changed
+    kNone,
+    kFull,        // already kMaxRows rows, or the stored list would exceed the read limit
+    kUnstorable,  // the name breaks a name rule (IsAcceptableNewName)
+    kKeyTaken,    // a row already owns the name's record key (FindRecordOwner)
+    kWriteFailed, // the stored list could not be written; nothing changed
 };
 
 class Catalogue {
@@ -89,7 +89,7 @@ class Catalogue {
     // row whose name is the same key by the profile's comparison; 0 when none.
     int FindRecordOwner(std::string_view name) const;
 
-    // Whether `name` may become a row: why not, or AppendRefusal::None (never WriteFailed).
+    // Whether `name` may become a row: why not, or AppendRefusal::kNone (never WriteFailed).
     AppendRefusal CheckAppend(std::string_view name) const;
 
     // Appends `name` as a new last row: login-record file opened, stored list rewritten with the

@@ -64,9 +64,9 @@ std::optional<long long> ReadArgumentNumber(const char* text, long long low, lon
 
 std::string ListenFailureText(const pellmar::ListenFailure& failure) {
     switch (failure.problem) {
-        case pellmar::ListenProblem::OutOfRange:
+        case pellmar::ListenProblem::kOutOfRange:
             return "the port is above 65535";
-        case pellmar::ListenProblem::None:
+        case pellmar::ListenProblem::kNone:
             return "no port";
         default:
             return std::string(failure.function) + ": " + std::strerror(static_cast<int>(failure.code));

@@ -32,7 +32,7 @@ void ListenerBase::RetryListening() {
         return;
     }
     if (port_ > 65535) {
-        listenFailure_ = {ListenProblem::OutOfRange, "", 0};
+        listenFailure_ = {ListenProblem::kOutOfRange, "", 0};
         return;
     }
     listenFailure_ = OpenListening(static_cast<std::uint16_t>(port_));
@@ -127,15 +127,15 @@ void ListenerBase::ServeReadable(SocketKey key) {
     const std::size_t cap = limits_.maxEventBytes;
     ReceivedData data;
     std::size_t want = std::min(std::max<std::size_t>(connection.socket->PendingBytes(), 1), cap);
-    ReceiveStatus status = ReceiveStatus::Data;
+    ReceiveStatus status = ReceiveStatus::kData;
     bool capped = false;
     for (;;) {
         std::size_t old = data.bytes.size();
         data.bytes.resize(old + want);
         std::size_t received = 0;
         status = connection.socket->Receive(data.bytes.data() + old, want, received);
-        data.bytes.resize(old + (status == ReceiveStatus::Data ? received : 0));
-        if (status != ReceiveStatus::Data) {
+        data.bytes.resize(old + (status == ReceiveStatus::kData ? received : 0));
+        if (status != ReceiveStatus::kData) {
             break;
         }
         if (data.bytes.size() >= cap) {
@@ -144,7 +144,7 @@ void ListenerBase::ServeReadable(SocketKey key) {
         }
         want = std::min<std::size_t>(1024, cap - data.bytes.size());
     }
-    const bool ended = status == ReceiveStatus::PeerClosed || status == ReceiveStatus::Failed;
+    const bool ended = status == ReceiveStatus::kPeerClosed || status == ReceiveStatus::kFailed;
 
     // A copy: the sink may close the connection, and the entry with it.
     const std::string client = connection.client;

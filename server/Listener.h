@@ -44,14 +44,14 @@ class ListenerEvents {
 
 // Why the listener does not listen.
 enum class ListenProblem {
-    None,          // it listens (or no port was set yet)
-    OutOfRange,    // the port is above 65535
-    InUse,         // another program holds the port
-    NotPermitted,  // the system does not let this program use the port
-    Other,         // another failure of the system; see the code
+    kNone,          // it listens (or no port was set yet)
+    kOutOfRange,    // the port is above 65535
+    kInUse,         // another program holds the port
+    kNotPermitted,  // the system does not let this program use the port
+    kOther,         // another failure of the system; see the code
 };
 struct ListenFailure {
-    ListenProblem problem = ListenProblem::None;
+    ListenProblem problem = ListenProblem::kNone;
     const char* function = "";  // the failed system call
     long long code = 0;         // its error code
 };
@@ -88,7 +88,7 @@ class Listener {
     virtual void SetPort(long long port) = 0;
     // Tries the current port again when it is not listening (the port may have been freed).
     virtual void RetryListening() = 0;
-    // Why the last attempt to listen failed; ListenProblem::None while listening.
+    // Why the last attempt to listen failed; ListenProblem::kNone while listening.
     virtual ListenFailure LastListenFailure() const = 0;
     // The port last set (after the 0-or-less rule); 0 before the first SetPort.
     virtual long long Port() const = 0;
@@ -120,10 +120,10 @@ std::string ClientText(const unsigned char (&address)[4], unsigned port);
 
 // Outcome of one read that does not wait.
 enum class ReceiveStatus {
-    Data,            // bytes were read
-    PeerClosed,      // the peer ended its side
-    NothingWaiting,  // no byte is waiting now
-    Failed,          // the socket failed
+    kData,            // bytes were read
+    kPeerClosed,      // the peer ended its side
+    kNothingWaiting,  // no byte is waiting now
+    kFailed,          // the socket failed
 };
 
 // An accepted connection's socket, made by a back-end; it closes the socket when destroyed.
@@ -132,7 +132,7 @@ class ConnectionSocket {
     virtual ~ConnectionSocket() = default;
     // The number of bytes waiting as the system reports it; 0 when it cannot tell.
     virtual std::size_t PendingBytes() = 0;
-    // Reads at most `size` bytes without waiting; `received` is set for ReceiveStatus::Data.
+    // Reads at most `size` bytes without waiting; `received` is set for ReceiveStatus::kData.
     virtual ReceiveStatus Receive(char* buffer, std::size_t size, std::size_t& received) = 0;
     // Sends without waiting: the number of bytes the system took, or -1 on an error.
     virtual long long SendSome(std::string_view bytes) = 0;

@@ -83,14 +83,14 @@ class PosixConnection final : public ConnectionSocket {
             ssize_t count = ::recv(socket_.Get(), buffer, size, 0);
             if (count > 0) {
                 received = static_cast<std::size_t>(count);
-                return ReceiveStatus::Data;
+                return ReceiveStatus::kData;
             }
             if (count == 0) {
-                return ReceiveStatus::PeerClosed;
+                return ReceiveStatus::kPeerClosed;
             }
             if (errno != EINTR) {
-                return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveStatus::NothingWaiting
-                                                               : ReceiveStatus::Failed;
+                return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveStatus::kNothingWaiting
+                                                               : ReceiveStatus::kFailed;
             }
         }
     }
@@ -237,9 +237,9 @@ class PollListener final : public PosixListener {
 
     static ListenFailure Failed(const char* function) {
         const int code = errno;
-        ListenProblem problem = code == EADDRINUSE                 ? ListenProblem::InUse
-                                : code == EACCES || code == EPERM ? ListenProblem::NotPermitted
-                                                                   : ListenProblem::Other;
+        ListenProblem problem = code == EADDRINUSE                 ? ListenProblem::kInUse
+                                : code == EACCES || code == EPERM ? ListenProblem::kNotPermitted
+                                                                   : ListenProblem::kOther;
         return {problem, function, code};
     }
 

@@ -36,12 +36,12 @@ class WinConnection final : public ConnectionSocket {
         int count = ::recv(Native(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
         if (count > 0) {
             received = static_cast<std::size_t>(count);
-            return ReceiveStatus::Data;
+            return ReceiveStatus::kData;
         }
         if (count == 0) {
-            return ReceiveStatus::PeerClosed;
+            return ReceiveStatus::kPeerClosed;
         }
-        return ::WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::NothingWaiting : ReceiveStatus::Failed;
+        return ::WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::kNothingWaiting : ReceiveStatus::kFailed;
     }
 
     long long SendSome(std::string_view bytes) override {
@@ -109,9 +109,9 @@ class AsyncSelectListener final : public ListenerBase {
 
     static ListenFailure Failed(const char* function) {
         const int code = ::WSAGetLastError();
-        ListenProblem problem = code == WSAEADDRINUSE ? ListenProblem::InUse
-                                : code == WSAEACCES   ? ListenProblem::NotPermitted
-                                                      : ListenProblem::Other;
+        ListenProblem problem = code == WSAEADDRINUSE ? ListenProblem::kInUse
+                                : code == WSAEACCES   ? ListenProblem::kNotPermitted
+                                                      : ListenProblem::kOther;
         return {problem, function, code};
     }
 

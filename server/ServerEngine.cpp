@@ -24,17 +24,17 @@ std::string ListenTipText(long long port, const ListenFailure& failure) {
     const std::string portText = std::to_string(port);
     std::string reason;
     switch (failure.problem) {
-        case ListenProblem::InUse:
+        case ListenProblem::kInUse:
             reason = "端口号" + portText + "已被其他程序占用";
             break;
-        case ListenProblem::NotPermitted:
+        case ListenProblem::kNotPermitted:
             reason = "没有使用端口号" + portText + "的权限";
             break;
-        case ListenProblem::OutOfRange:
+        case ListenProblem::kOutOfRange:
             reason = "端口号" + portText + "不在1到65535之间";
             break;
-        case ListenProblem::None:
-        case ListenProblem::Other:
+        case ListenProblem::kNone:
+        case ListenProblem::kOther:
             reason = "端口号" + portText + "无法监听（" + std::string(failure.function) + "错误" +
                      std::to_string(failure.code) + "）";
             break;
@@ -44,25 +44,25 @@ std::string ListenTipText(long long port, const ListenFailure& failure) {
 
 std::string TipText(EditOutcome outcome) {
     switch (outcome) {
-        case EditOutcome::Saved:
+        case EditOutcome::kSaved:
             return "软件设置已经保存。";
-        case EditOutcome::NoNameToSave:
+        case EditOutcome::kNoNameToSave:
             return "先选择要设置的软件。";
-        case EditOutcome::Added:
+        case EditOutcome::kAdded:
             return "软件添加成功。";
-        case EditOutcome::EmptyName:
+        case EditOutcome::kEmptyName:
             return "软件名称不能为空。";
-        case EditOutcome::NameExists:
+        case EditOutcome::kNameExists:
             return "软件名称已经存在。";
-        case EditOutcome::NameUnstorable:
+        case EditOutcome::kNameUnstorable:
             return "软件名称含有不能保存的字符。";
-        case EditOutcome::CatalogueFull:
+        case EditOutcome::kCatalogueFull:
             return "软件数量已达上限。";
-        case EditOutcome::NotSaved:
+        case EditOutcome::kNotSaved:
             return "软件设置保存失败。";
-        case EditOutcome::Deleted:
+        case EditOutcome::kDeleted:
             return "软件删除成功。";
-        case EditOutcome::NoSuchRow:
+        case EditOutcome::kNoSuchRow:
             return {};
     }
     return {};
@@ -157,9 +157,9 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
         row = catalogue_.FindRecordOwner(name);
     }
     if (row == 0 && selfRegistration_) {
-        AppendRefusal refusal = AppendRefusal::None;
+        AppendRefusal refusal = AppendRefusal::kNone;
         row = catalogue_.AppendApplication(name, &refusal);
-        if (refusal == AppendRefusal::WriteFailed) {
+        if (refusal == AppendRefusal::kWriteFailed) {
             ReportWriteFailure("a new application (the catalogue)");
         }
     }
@@ -191,49 +191,49 @@ RecordBoxes ServerEngine::ShowSelectedRecord(std::string_view name) const {
 
 EditOutcome ServerEngine::SaveRecord(const SoftwareRecord& boxes) {
     if (boxes.name.empty()) {
-        return EditOutcome::NoNameToSave;
+        return EditOutcome::kNoNameToSave;
     }
     // A name that would break the file's lines, or whose key is not its own, is never used as a
     // key: it could overwrite a setting or another record.
     if (!Catalogue::IsStorableName(boxes.name) || !Catalogue::HasOwnRecordKey(boxes.name)) {
-        return EditOutcome::NameUnstorable;
+        return EditOutcome::kNameUnstorable;
     }
-    return StoreConfigItem(boxes.name, RecordText(boxes), "a record") ? EditOutcome::Saved
-                                                                      : EditOutcome::NotSaved;
+    return StoreConfigItem(boxes.name, RecordText(boxes), "a record") ? EditOutcome::kSaved
+                                                                      : EditOutcome::kNotSaved;
 }
 
 EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {
     const std::string name = TrimSpaces(nameBoxText);
     if (name.empty()) {
-        return EditOutcome::EmptyName;
+        return EditOutcome::kEmptyName;
     }
-    AppendRefusal refusal = AppendRefusal::None;
+    AppendRefusal refusal = AppendRefusal::kNone;
     catalogue_.AppendApplication(name, &refusal);
     switch (refusal) {
-        case AppendRefusal::None:
-            return EditOutcome::Added;
-        case AppendRefusal::KeyTaken:
-            return EditOutcome::NameExists;
-        case AppendRefusal::Unstorable:
-            return EditOutcome::NameUnstorable;
-        case AppendRefusal::Full:
-            return EditOutcome::CatalogueFull;
-        case AppendRefusal::WriteFailed:
+        case AppendRefusal::kNone:
+            return EditOutcome::kAdded;
+        case AppendRefusal::kKeyTaken:
+            return EditOutcome::kNameExists;
+        case AppendRefusal::kUnstorable:
+            return EditOutcome::kNameUnstorable;
+        case AppendRefusal::kFull:
+            return EditOutcome::kCatalogueFull;
+        case AppendRefusal::kWriteFailed:
             break;
     }
     ReportWriteFailure("a new application (the catalogue)");
-    return EditOutcome::NotSaved;
+    return EditOutcome::kNotSaved;
 }
 
 EditOutcome ServerEngine::DeleteApplication(int row) {
     if (row < 1 || row > catalogue_.Count()) {
-        return EditOutcome::NoSuchRow;
+        return EditOutcome::kNoSuchRow;
     }
     if (!catalogue_.DeleteApplication(row)) {
         ReportWriteFailure("the deletion of an application (the catalogue)");
-        return EditOutcome::NotSaved;
+        return EditOutcome::kNotSaved;
     }
-    return EditOutcome::Deleted;
+    return EditOutcome::kDeleted;
 }
 
 std::string ServerEngine::LoginRecordFilePath(std::string_view nameBoxText) const {

@@ -49,16 +49,16 @@ struct StartupTexts {
 
 // Outcome of the editing actions, with the tip the window shows (empty: no tip).
 enum class EditOutcome {
-    Saved,           // "软件设置已经保存。"
-    NoNameToSave,    // "先选择要设置的软件。"
-    Added,           // "软件添加成功。"
-    EmptyName,       // "软件名称不能为空。"
-    NameExists,      // "软件名称已经存在。"
-    NameUnstorable,  // "软件名称含有不能保存的字符。"
-    CatalogueFull,   // "软件数量已达上限。"
-    NotSaved,        // "软件设置保存失败。" (the configuration file could not be written)
-    Deleted,         // "软件删除成功。"
-    NoSuchRow,       // no tip: the row vanished
+    kSaved,           // "软件设置已经保存。"
+    kNoNameToSave,    // "先选择要设置的软件。"
+    kAdded,           // "软件添加成功。"
+    kEmptyName,       // "软件名称不能为空。"
+    kNameExists,      // "软件名称已经存在。"
+    kNameUnstorable,  // "软件名称含有不能保存的字符。"
+    kCatalogueFull,   // "软件数量已达上限。"
+    kNotSaved,        // "软件设置保存失败。" (the configuration file could not be written)
+    kDeleted,         // "软件删除成功。"
+    kNoSuchRow,       // no tip: the row vanished
 };
 std::string TipText(EditOutcome outcome);
 

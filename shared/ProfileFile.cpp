@@ -46,10 +46,10 @@ struct Line {
     std::size_t end = 0;
 };
 
-enum class LineKind { Blank, Section, Entry };
+enum class LineKind { kBlank, kSection, kEntry };
 
 struct ParsedLine {
-    LineKind kind = LineKind::Blank;
+    LineKind kind = LineKind::kBlank;
     std::string_view name;   // section name (as written) or entry name (trimmed)
     bool hasValue = false;   // the entry holds "="
     std::string_view value;  // entry value, trimmed
@@ -83,13 +83,13 @@ ParsedLine ParseLine(std::string_view text) {
     if (trimmed.front() == '[') {
         std::size_t close = trimmed.rfind(']');
         if (close != std::string_view::npos && close > 0) {
-            parsed.kind = LineKind::Section;
+            parsed.kind = LineKind::kSection;
             parsed.name = trimmed.substr(1, close - 1);
             return parsed;
         }
         // Without "]" the line is an ordinary entry.
     }
-    parsed.kind = LineKind::Entry;
+    parsed.kind = LineKind::kEntry;
     std::size_t equals = trimmed.find('=');
     if (equals == std::string_view::npos) {
         parsed.name = trimmed;
@@ -161,7 +161,7 @@ bool HasProfileSection(std::string_view content, std::string_view section) {
     section = TrimBlanks(section);
     for (const Line& line : SplitLines(content)) {
         ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
-        if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
+        if (parsed.kind == LineKind::kSection && SameName(parsed.name, section)) {
             return true;
         }
     }
@@ -176,13 +176,13 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
     bool inSection = section.empty();
     for (const Line& line : SplitLines(content)) {
         ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
-        if (parsed.kind == LineKind::Section) {
+        if (parsed.kind == LineKind::kSection) {
             if (inSection) {
                 // Only the first section of the name counts.
                 return std::nullopt;
             }
             inSection = SameName(parsed.name, section);
-        } else if (inSection && parsed.kind == LineKind::Entry && SameName(parsed.name, key)) {
+        } else if (inSection && parsed.kind == LineKind::kEntry && SameName(parsed.name, key)) {
             if (!parsed.hasValue) {
                 return std::string();
             }
@@ -214,7 +214,7 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         ParsedLine parsed = ParseLine(content.substr(line.start, line.textEnd - line.start));
-        if (parsed.kind == LineKind::Section) {
+        if (parsed.kind == LineKind::kSection) {
             if (inSection) {
                 break;
             }
@@ -225,7 +225,7 @@ std::optional<std::string> SetProfileValue(std::string_view content, std::string
             }
             continue;
         }
-        if (!inSection || parsed.kind != LineKind::Entry) {
+        if (!inSection || parsed.kind != LineKind::kEntry) {
             continue;
         }
         lastEntryLine = i;

@@ -117,9 +117,9 @@ TEST_F(CatalogueTest, ANameWhoseRecordKeyARowOwnsIsFoundAndNotAppended) {
     for (const Case& c : cases) {
         EXPECT_EQ(catalogue.FindRecordOwner(c.name), c.owner) << c.name;
         if (c.owner != 0) {
-            AppendRefusal refusal = AppendRefusal::None;
+            AppendRefusal refusal = AppendRefusal::kNone;
             EXPECT_EQ(catalogue.AppendApplication(c.name, &refusal), 0) << c.name;
-            EXPECT_EQ(refusal, AppendRefusal::KeyTaken) << c.name;
+            EXPECT_EQ(refusal, AppendRefusal::kKeyTaken) << c.name;
         }
     }
     EXPECT_EQ(catalogue.FindApplication("APP1"), 0);  // the exact name is another matter
@@ -153,7 +153,7 @@ TEST_F(CatalogueTest, RefusesNamesThatCannotBeStoredFaithfully) {
         std::string(Catalogue::kMaxNewNameBytes + 1, 'n'), std::string(10234, 'n')};
     for (const std::string& name : refused) {
         EXPECT_FALSE(Catalogue::IsAcceptableNewName(name)) << name;
-        EXPECT_EQ(catalogue.CheckAppend(name), AppendRefusal::Unstorable) << name;
+        EXPECT_EQ(catalogue.CheckAppend(name), AppendRefusal::kUnstorable) << name;
         EXPECT_EQ(catalogue.AppendApplication(name), 0) << name;
     }
     EXPECT_EQ(catalogue.Count(), 0);
@@ -175,7 +175,7 @@ TEST_F(CatalogueTest, RefusesThe1001stApplicationAndKeepsEverythingConsistent) {
                                               std::string(1, 'a' + i / 10 % 10)),
                   i + 1);
     }
-    EXPECT_EQ(catalogue.CheckAppend("new"), AppendRefusal::Full);
+    EXPECT_EQ(catalogue.CheckAppend("new"), AppendRefusal::kFull);
     EXPECT_EQ(catalogue.AppendApplication("new"), 0);
     EXPECT_EQ(catalogue.Count(), Catalogue::kMaxRows);
     EXPECT_EQ(ReadConfigItem("软件列表", config), catalogue.StoredListText());
@@ -262,9 +262,9 @@ TEST_F(CatalogueTest, ChangesOfAnotherProgramAreKeptAndFollowed) {
     ASSERT_EQ(catalogue.AppendApplication("a"), 1);
     ASSERT_EQ(other.AppendApplication("b"), 2) << "the other side appends after the name it did not know";
     EXPECT_EQ(ReadConfigItem("软件列表", config), "a□b□");
-    AppendRefusal refusal = AppendRefusal::None;
+    AppendRefusal refusal = AppendRefusal::kNone;
     EXPECT_EQ(catalogue.AppendApplication("b", &refusal), 0);
-    EXPECT_EQ(refusal, AppendRefusal::KeyTaken);
+    EXPECT_EQ(refusal, AppendRefusal::kKeyTaken);
     EXPECT_EQ(mirror.names, (std::vector<std::string>{"a", "b"})) << "the window's list follows the file";
 
     ASSERT_TRUE(WriteConfigItem("a", "a□1□0□u□i□", config));

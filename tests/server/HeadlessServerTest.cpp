@@ -365,7 +365,7 @@ TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntac
         author.LoadCatalogue();
         ASSERT_EQ(author.Applications().Count(), 3);
         while (author.Applications().Count() > 0) {
-            ASSERT_EQ(author.DeleteApplication(1), EditOutcome::Deleted);
+            ASSERT_EQ(author.DeleteApplication(1), EditOutcome::kDeleted);
         }
     }
     EXPECT_EQ(ReadConfigItem(kPortKey, paths.configFilePath), std::to_string(port));
@@ -510,15 +510,15 @@ TEST(PosixListenerTest, SaysWhyItCannotListenAndListensOnceThePortIsFree) {
     std::unique_ptr<PosixListener> listener = CreatePosixListener();
     listener->SetPort(port);
     EXPECT_FALSE(listener->IsListening());
-    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::InUse);
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::kInUse);
     listener->RetryListening();
     EXPECT_FALSE(listener->IsListening());
     holder = Socket();
     listener->RetryListening();
     EXPECT_TRUE(listener->IsListening());
-    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::None);
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::kNone);
     listener->SetPort(70000);
-    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::OutOfRange);
+    EXPECT_EQ(listener->LastListenFailure().problem, ListenProblem::kOutOfRange);
 }
 
 TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {

@@ -142,7 +142,7 @@ TEST_F(ServerEngineTest, NewNameIsRegisteredBeforeTheReplyAndLoggedAfterTheClose
 TEST_F(ServerEngineTest, SavedRecordIsServedAndEveryAnswerLogged) {
     engine.StartHeadless();
     const std::string record = "app□1.8□1□http://h/app.exe□A\r\nB□";
-    ASSERT_EQ(engine.SaveRecord({"app", "1.8", "1", "http://h/app.exe", "A\r\nB"}), EditOutcome::Saved);
+    ASSERT_EQ(engine.SaveRecord({"app", "1.8", "1", "http://h/app.exe", "A\r\nB"}), EditOutcome::kSaved);
     listener.Deliver("10.0.0.1:1", Query("app"));
     listener.Deliver("10.0.0.2:2", Query("app"));
     EXPECT_EQ(engine.Applications().Count(), 1);
@@ -216,27 +216,27 @@ TEST_F(ServerEngineTest, NewPasswordAppliesToTheNextQuery) {
 
 TEST_F(ServerEngineTest, EditingActionsGiveTheirTips) {
     engine.StartHeadless();
-    EXPECT_EQ(engine.SaveRecord({"", "1", "0", "u", "i"}), EditOutcome::NoNameToSave);
-    EXPECT_EQ(TipText(EditOutcome::NoNameToSave), "先选择要设置的软件。");
-    EXPECT_EQ(engine.AddApplication(" 　 "), EditOutcome::EmptyName);
-    EXPECT_EQ(engine.AddApplication("  abc  "), EditOutcome::Added);
+    EXPECT_EQ(engine.SaveRecord({"", "1", "0", "u", "i"}), EditOutcome::kNoNameToSave);
+    EXPECT_EQ(TipText(EditOutcome::kNoNameToSave), "先选择要设置的软件。");
+    EXPECT_EQ(engine.AddApplication(" 　 "), EditOutcome::kEmptyName);
+    EXPECT_EQ(engine.AddApplication("  abc  "), EditOutcome::kAdded);
     EXPECT_EQ(engine.Applications().NameAt(1), "abc");
-    EXPECT_EQ(engine.AddApplication("abc"), EditOutcome::NameExists);
-    EXPECT_EQ(engine.AddApplication("ABC"), EditOutcome::NameExists);  // the same record key
-    EXPECT_EQ(engine.AddApplication("def"), EditOutcome::Added);
+    EXPECT_EQ(engine.AddApplication("abc"), EditOutcome::kNameExists);
+    EXPECT_EQ(engine.AddApplication("ABC"), EditOutcome::kNameExists);  // the same record key
+    EXPECT_EQ(engine.AddApplication("def"), EditOutcome::kAdded);
     for (const std::string& name : {std::string("a=b"), std::string("端口号"), std::string("编辑框端口号_1"),
                                     std::string("[x]"), std::string(101, 'n')}) {
-        EXPECT_EQ(engine.AddApplication(name), EditOutcome::NameUnstorable) << name;
+        EXPECT_EQ(engine.AddApplication(name), EditOutcome::kNameUnstorable) << name;
     }
     for (const char* name : {"a=b", "网络传输密码", "x框端口号_", " [x]"}) {
-        EXPECT_EQ(engine.SaveRecord({name, "1", "0", "u", "i"}), EditOutcome::NameUnstorable) << name;
+        EXPECT_EQ(engine.SaveRecord({name, "1", "0", "u", "i"}), EditOutcome::kNameUnstorable) << name;
     }
     EXPECT_EQ(ReadConfigItem("端口号", engine.Paths().configFilePath), "12345");
-    EXPECT_EQ(TipText(EditOutcome::Added), "软件添加成功。");
-    EXPECT_EQ(TipText(EditOutcome::NameExists), "软件名称已经存在。");
+    EXPECT_EQ(TipText(EditOutcome::kAdded), "软件添加成功。");
+    EXPECT_EQ(TipText(EditOutcome::kNameExists), "软件名称已经存在。");
 
     // Saving a name outside the list stores the record and leaves the list alone.
-    EXPECT_EQ(engine.SaveRecord({"elsewhere", "2.0", "0", "u", "one\r\ntwo"}), EditOutcome::Saved);
+    EXPECT_EQ(engine.SaveRecord({"elsewhere", "2.0", "0", "u", "one\r\ntwo"}), EditOutcome::kSaved);
     EXPECT_EQ(engine.Applications().Count(), 2);
     RecordBoxes boxes = engine.ShowSelectedRecord("elsewhere");
     EXPECT_EQ(boxes.version, "2.0");
@@ -246,13 +246,13 @@ TEST_F(ServerEngineTest, EditingActionsGiveTheirTips) {
     boxes = engine.ShowSelectedRecord("abc");
     EXPECT_EQ(boxes.version, "");
     EXPECT_EQ(boxes.otherInformation, "");
-    EXPECT_EQ(engine.SaveRecord({"abc", "1", "0", "u", "left□right"}), EditOutcome::Saved);
+    EXPECT_EQ(engine.SaveRecord({"abc", "1", "0", "u", "left□right"}), EditOutcome::kSaved);
     EXPECT_EQ(engine.ShowSelectedRecord("abc").otherInformation, "left");
 
-    EXPECT_EQ(engine.DeleteApplication(1), EditOutcome::Deleted);
-    EXPECT_EQ(engine.DeleteApplication(5), EditOutcome::NoSuchRow);
+    EXPECT_EQ(engine.DeleteApplication(1), EditOutcome::kDeleted);
+    EXPECT_EQ(engine.DeleteApplication(5), EditOutcome::kNoSuchRow);
     EXPECT_EQ(engine.ShowSelectedRecord("abc").version, "");
-    EXPECT_EQ(TipText(EditOutcome::Deleted), "软件删除成功。");
+    EXPECT_EQ(TipText(EditOutcome::kDeleted), "软件删除成功。");
 }
 
 TEST_F(ServerEngineTest, NamesThatCollideWithSettingsOrRowsNeverAddARowOrReadASetting) {
@@ -309,7 +309,7 @@ TEST_F(ServerEngineTest, WithoutSelfRegistrationOnlyNamesWithARowOrARecordAreAns
     EXPECT_EQ(engine.Applications().Count(), 1);
     EXPECT_EQ(Config(), before);
     // The author still adds names in the window.
-    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::Added);
+    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::kAdded);
 }
 
 TEST_F(ServerEngineTest, AFullCatalogueRefusesOnlyTheRegistration) {
@@ -328,7 +328,7 @@ TEST_F(ServerEngineTest, AFullCatalogueRefusesOnlyTheRegistration) {
     listener.log.clear();
     listener.Deliver("127.0.0.1:6", Query("unknown"));
     EXPECT_EQ(listener.log, std::vector<std::string>{"close 127.0.0.1:6"});
-    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::CatalogueFull);
+    EXPECT_EQ(engine.AddApplication("unknown"), EditOutcome::kCatalogueFull);
 }
 
 TEST(ListenTipTextTest, NamesThePortAndTheReason) {
@@ -337,10 +337,10 @@ TEST(ListenTipTextTest, NamesThePortAndTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {{ListenProblem::InUse, "bind", 98}, "端口号8080已被其他程序占用"},
-        {{ListenProblem::NotPermitted, "bind", 13}, "没有使用端口号8080的权限"},
-        {{ListenProblem::OutOfRange, "", 0}, "端口号8080不在1到65535之间"},
-        {{ListenProblem::Other, "listen", 22}, "端口号8080无法监听（listen错误22）"},
+        {{ListenProblem::kInUse, "bind", 98}, "端口号8080已被其他程序占用"},
+        {{ListenProblem::kNotPermitted, "bind", 13}, "没有使用端口号8080的权限"},
+        {{ListenProblem::kOutOfRange, "", 0}, "端口号8080不在1到65535之间"},
+        {{ListenProblem::kOther, "listen", 22}, "端口号8080无法监听（listen错误22）"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ListenTipText(8080, c.failure), std::string("服务器无法监听：") + c.reason + "。\r\n每隔几秒自动重试。");
@@ -364,8 +364,8 @@ TEST_F(ServerEngineTest, AFailedConfigurationWriteLeavesOneLineInTheFailureLog) 
 TEST_F(ServerEngineTest, DeletedApplicationQueryingAgainIsAppendedAnew) {
     engine.StartHeadless();
     listener.Deliver("127.0.0.1:1", Query("app"));
-    ASSERT_EQ(engine.SaveRecord({"app", "1", "0", "u", "i"}), EditOutcome::Saved);
-    ASSERT_EQ(engine.DeleteApplication(1), EditOutcome::Deleted);
+    ASSERT_EQ(engine.SaveRecord({"app", "1", "0", "u", "i"}), EditOutcome::kSaved);
+    ASSERT_EQ(engine.DeleteApplication(1), EditOutcome::kDeleted);
     listener.log.clear();
     listener.Deliver("127.0.0.1:2", Query("app"));
     EXPECT_EQ(engine.Applications().Count(), 1);

@@ -47,22 +47,22 @@ struct AdminContext {
 
 int ExitCodeOf(EditOutcome outcome) {
     switch (outcome) {
-        case EditOutcome::Saved:
-        case EditOutcome::Added:
-        case EditOutcome::Deleted:
+        case EditOutcome::kSaved:
+        case EditOutcome::kAdded:
+        case EditOutcome::kDeleted:
             return 0;
-        case EditOutcome::NoNameToSave:
-        case EditOutcome::EmptyName:
+        case EditOutcome::kNoNameToSave:
+        case EditOutcome::kEmptyName:
             return kAdminEmptyName;
-        case EditOutcome::NameExists:
+        case EditOutcome::kNameExists:
             return kAdminNameExists;
-        case EditOutcome::NameUnstorable:
+        case EditOutcome::kNameUnstorable:
             return kAdminUnstorable;
-        case EditOutcome::CatalogueFull:
+        case EditOutcome::kCatalogueFull:
             return kAdminCatalogueFull;
-        case EditOutcome::NoSuchRow:
+        case EditOutcome::kNoSuchRow:
             return kAdminNoSuchName;
-        case EditOutcome::NotSaved:
+        case EditOutcome::kNotSaved:
             return kFailure;
     }
     return kFailure;
@@ -178,7 +178,7 @@ int DeleteCommand(AdminContext& context) {
         return kUsageError;
     }
     const int row = context.engine.Applications().FindApplication(*name);
-    return Report(context, row == 0 ? EditOutcome::NoSuchRow : context.engine.DeleteApplication(row));
+    return Report(context, row == 0 ? EditOutcome::kNoSuchRow : context.engine.DeleteApplication(row));
 }
 
 // port and password: without an operand the stored text is shown, with one it is stored as the
