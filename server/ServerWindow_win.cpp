@@ -8,7 +8,6 @@
 #include "server/ServerControlIds.h"
 #include "server/TipWindow_win.h"
 #include "shared/Files.h"
-#include "shared/ProgramTexts.h"
 #include "shared/Socket.h"
 #include "shared/win/ControlLayout.h"
 #include "shared/win/ShellOpen.h"
@@ -75,6 +74,11 @@ const win::ControlLayout kControls[] = {
 };
 
 // While the listener cannot listen it tries again this often.
+// How long the questions before leaving and before deleting wait for an answer; unanswered,
+// nothing happens.
+constexpr int kExitQuestionSeconds = 3;
+constexpr int kDeleteQuestionSeconds = 10;
+
 constexpr UINT_PTR kListenRetryTimer = 1;
 constexpr UINT kListenRetryMilliseconds = 3000;
 
@@ -352,7 +356,8 @@ void ServerWindow::ApplyPasswordText() {
 }
 
 bool ServerWindow::ConfirmExit() {
-    return TimedMessageBox(window_, "确定要退出吗？", "退出软件", 3, 33) == 0;
+    return TimedMessageBox(window_, "确定要退出吗？", "退出软件", kExitQuestionSeconds, kQuestionBoxStyle) ==
+           kTimedMessageBoxOk;
 }
 
 void ServerWindow::ShowSelectedRecord() {
@@ -381,7 +386,8 @@ void ServerWindow::AddApplication() {
 }
 
 void ServerWindow::DeleteApplication() {
-    if (TimedMessageBox(window_, "确定要删除软件吗？", "删除软件：", 10, 33) != 0) {
+    if (TimedMessageBox(window_, "确定要删除软件吗？", "删除软件：", kDeleteQuestionSeconds, kQuestionBoxStyle) !=
+        kTimedMessageBoxOk) {
         return;
     }
     // Taken after the box has closed: queries answered meanwhile may have appended rows.
@@ -461,7 +467,6 @@ int ServerStartup(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     InitializeSockets();
-    Program().messageTitle = "提示信息：";
 
     ServerWindow window;
     if (!window.Create(instance, CreateListener())) {

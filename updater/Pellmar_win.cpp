@@ -13,7 +13,6 @@
 #include "shared/Codepage.h"
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
-#include "shared/ProgramTexts.h"
 #include "shared/SystemCrypto.h"
 #include "shared/UpdaterPlacement.h"
 #include "shared/win/ShellOpen.h"
@@ -78,7 +77,6 @@ DWORD WINAPI UpdateWorker(void* parameter) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    Program().messageTitle = "提示信息：";
     const UpdaterWindow window = CreateUpdaterWindow(instance);
 
     // The command line as the client wrote it: GBK, whatever the machine's code page.

@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include "shared/ProgramTexts.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
 #include "shared/win/WindowTexts.h"
@@ -65,7 +64,7 @@ void CALLBACK EndBoxOnTimeout(HWND, UINT, UINT_PTR timer, DWORD) {
 
 int TimedMessageBox(HWND owner, const std::string& text, const std::optional<std::string>& title, int seconds,
                     UINT style) {
-    const std::string& caption = title ? *title : Program().messageTitle;
+    const std::string caption = title ? *title : std::string(kDefaultBoxTitle);
 
     BoxWait wait;
     wait.outer = innermostWait;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shared/ProgramTexts.h"
 #include "shared/win/WindowTexts.h"
 
 namespace pellmar {
@@ -163,10 +162,6 @@ void SetIconPicture(HWND window, const std::optional<std::string>& picture) {
 void WindowSetup(HWND window, const WindowSetupOptions& options) {
     std::string title = options.titlePrefix + options.title + options.titleSuffix;
     win::SetWindowTextGbk(window, title);
-
-    if (options.messageTitle) {
-        Program().messageTitle = *options.messageTitle;
-    }
 
     SetWindowPos(window, options.alwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -13,7 +13,6 @@ struct WindowSetupOptions {
     std::string titlePrefix;
     std::string title;
     std::string titleSuffix;
-    std::optional<std::string> messageTitle;  // Program().messageTitle unchanged when absent
     bool alwaysOnTop = false;
     bool escClosesWindow = false;
     bool maximizeButton = false;
@@ -22,7 +21,7 @@ struct WindowSetupOptions {
     std::optional<std::string> iconPicture;  // an empty picture removes the window's icon
 };
 
-// Sets the title, the message title and the window's settings, in that order. Each program
+// Sets the title and the window's settings, in that order. Each program
 // passes its run directory and configuration file to the code that needs them.
 void WindowSetup(HWND window, const WindowSetupOptions& options);
 
@@ -31,13 +30,25 @@ void WindowSetup(HWND window, const WindowSetupOptions& options);
 // TranslateMessage and skip the message when it returns true.
 bool HandleEscapeClose(const MSG& message);
 
-// Shows a topmost message box with the style's buttons and icon that closes itself after
-// `seconds`. Returns the pressed button's identifier minus 1 (OK 0, Cancel 1), or 31999 when
-// the time ran out. Runs a nested message loop while shown.
-int TimedMessageBox(HWND owner, const std::string& text,
-                    const std::optional<std::string>& title = std::nullopt, int seconds = 2,
-                    UINT style = MB_ICONINFORMATION);
+// The title of a TimedMessageBox given none.
+inline constexpr char kDefaultBoxTitle[] = "提示信息：";
+// How long a notice box stays when nobody answers it, in seconds.
+inline constexpr int kNoticeBoxSeconds = 2;
+// A notice: an information icon and an OK button.
+inline constexpr UINT kNoticeBoxStyle = MB_ICONINFORMATION;
+// A question: a question icon with OK and Cancel.
+inline constexpr UINT kQuestionBoxStyle = MB_OKCANCEL | MB_ICONQUESTION;
 
+// What TimedMessageBox returns: the pressed button's identifier minus 1, or the time-out.
+inline constexpr int kTimedMessageBoxOk = IDOK - 1;
+inline constexpr int kTimedMessageBoxCancel = IDCANCEL - 1;
 inline constexpr int kTimedMessageBoxTimedOut = 31999;
+
+// Shows a topmost message box with the style's buttons and icon that closes itself after
+// `seconds`. Returns kTimedMessageBoxOk, kTimedMessageBoxCancel (any other button: its
+// identifier minus 1) or kTimedMessageBoxTimedOut. Runs a nested message loop while shown.
+int TimedMessageBox(HWND owner, const std::string& text,
+                    const std::optional<std::string>& title = std::nullopt, int seconds = kNoticeBoxSeconds,
+                    UINT style = kNoticeBoxStyle);
 
 }  // namespace pellmar
