@@ -23,9 +23,11 @@ namespace {
 
 constexpr std::int64_t kCaseBoundMs = 9000;
 // The idle timer ends a silence; a whole-transfer deadline, shorter than the idle timer, ends a
-// trickle (downloads have none by default, a test sets one to see that it holds).
+// trickle (downloads have none by default, a test sets one to see that it holds). The other
+// cases have time to spare on a busy machine, and a deadline within the bound all the same.
 constexpr HttpTimeouts kShortIdle{2000, 300, kWaitForever};
 constexpr HttpTimeouts kShortTotal{2000, 10000, 1500};
+constexpr HttpTimeouts kPatient{5000, 5000, 8000};
 constexpr std::uint64_t kTestLengthCap = 1024 * 1024;
 
 constexpr std::size_t kFileSize = 300000;
@@ -123,7 +125,7 @@ TEST(HostileDownload, EveryCaseEndsWithTheRightCodeAndATrustworthyFile) {
          "",
          {},
          SendForever(HttpReply("200 OK", tagV1), std::string(65536, 'b')),
-         kShortTotal,
+         kPatient,
          DownloadResult::kReadFailed,
          kNoFile,
          false,
@@ -134,52 +136,52 @@ TEST(HostileDownload, EveryCaseEndsWithTheRightCodeAndATrustworthyFile) {
          {},
          SendForever(HttpReply("200 OK", "Transfer-Encoding: chunked\r\n"),
                      "10000\r\n" + std::string(65536, 'c') + "\r\n"),
-         kShortTotal,
+         kPatient,
          DownloadResult::kReadFailed,
          kNoFile,
          false,
          kNoRecord,
          1},
-        {"endless interim heads", part, recordV1, SendForever("", "HTTP/1.1 100 Continue\r\n\r\n"),
-         kShortTotal, DownloadResult::kNoResponse, part, false, storedV1, 1},
+        {"endless interim heads", part, recordV1, SendForever("", "HTTP/1.1 100 Continue\r\n\r\n"), kPatient,
+         DownloadResult::kNoResponse, part, false, storedV1, 1},
         // Answers that are no usable HTTP response touch no file.
         {"reply without a status line",
          "",
          {},
          AnswerAndClose("220 mail.example.com ESMTP ready\r\n"),
-         kShortTotal,
+         kPatient,
          DownloadResult::kNoResponse,
          kNoFile,
          false,
          kNoRecord,
          1},
         {"reply without a status line to a resume", part, recordV1, AnswerAndClose("SSH-2.0-OpenSSH_9.2\r\n"),
-         kShortTotal, DownloadResult::kNoResponse, part, false, storedV1, 1},
+         kPatient, DownloadResult::kNoResponse, part, false, storedV1, 1},
         {"conflicting lengths",
          "",
          {},
          AnswerAndClose(HttpReply("200 OK", "Content-Length: 300000\r\nContent-Length: 100000\r\n", v1)),
-         kShortTotal,
+         kPatient,
          DownloadResult::kNoResponse,
          kNoFile,
          false,
          kNoRecord,
          1},
         {"conflicting lengths answering a resume", part, recordV1,
-         AnswerAndClose(HttpReply("200 OK", "Content-Length: 300000, 100000\r\n", v2)), kShortTotal,
+         AnswerAndClose(HttpReply("200 OK", "Content-Length: 300000, 100000\r\n", v2)), kPatient,
          DownloadResult::kNoResponse, part, false, storedV1, 1},
         {"206 to a request without a range",
          "",
          {},
          AnswerAndClose(restOfV1),
-         kShortTotal,
+         kPatient,
          DownloadResult::kNoResponse,
          kNoFile,
          false,
          kNoRecord,
          1},
         {"error status answering a resume", part, recordV1,
-         AnswerAndClose(HttpReply("503 Busy", "Content-Length: 4\r\n", "busy")), kShortTotal,
+         AnswerAndClose(HttpReply("503 Busy", "Content-Length: 4\r\n", "busy")), kPatient,
          DownloadResult::kNoResponse, part, false, storedV1, 1},
         // Partial answers that do not fit the part held start the file over, once.
         {"206 without Content-Range", part, recordV1,
@@ -187,39 +189,39 @@ TEST(HostileDownload, EveryCaseEndsWithTheRightCodeAndATrustworthyFile) {
              {AnswerAndClose(HttpReply("206 Partial Content", tagV1 + "Content-Length: 200000\r\n",
                                        v1.substr(kPartSize))),
               FileServer(v1, tagV1)}),
-         kShortTotal, DownloadResult::kComplete, v1, false, storedV1, 2},
+         kPatient, DownloadResult::kComplete, v1, false, storedV1, 2},
         {"206 starting elsewhere", part, recordV1,
          OneAfterAnother({AnswerAndClose(HttpReply("206 Partial Content",
                                                    tagV1 + "Content-Range: bytes 0-299999/300000\r\n"
                                                            "Content-Length: 300000\r\n",
                                                    v1)),
                           FileServer(v1, tagV1)}),
-         kShortTotal, DownloadResult::kComplete, v1, false, storedV1, 2},
+         kPatient, DownloadResult::kComplete, v1, false, storedV1, 2},
         {"206 of a file of another length, neither validator", part, recordLengthOnly, FileServer(v3, ""),
-         kShortTotal, DownloadResult::kComplete, v3, false, Record(v3.size()), 2},
+         kPatient, DownloadResult::kComplete, v3, false, Record(v3.size()), 2},
         // The file changed behind the same address since the part was written.
         {"changed file, ETag, If-Range honoured", part, recordV1, FileServer(v2, tagV2, IfRange::kHonoured),
-         kShortTotal, DownloadResult::kComplete, v2, false, storedV2, 1},
-        {"changed file, ETag, If-Range ignored", part, recordV1, FileServer(v2, tagV2), kShortTotal,
+         kPatient, DownloadResult::kComplete, v2, false, storedV2, 1},
+        {"changed file, ETag, If-Range ignored", part, recordV1, FileServer(v2, tagV2), kPatient,
          DownloadResult::kComplete, v2, false, storedV2, 2},
         {"changed file, Last-Modified only, If-Range ignored", part, recordDateV1, FileServer(v2, dateV2),
-         kShortTotal, DownloadResult::kComplete, v2, false,
+         kPatient, DownloadResult::kComplete, v2, false,
          Record(kFileSize, "last-modified=Sat, 12 Dec 2026 08:00:00 GMT\r\n"), 2},
-        {"416 for an older complete file", v1, recordV1, FileServer(v2, tagV2), kShortTotal,
+        {"416 for an older complete file", v1, recordV1, FileServer(v2, tagV2), kPatient,
          DownloadResult::kComplete, v2, false, storedV2, 2},
-        {"416 that no validator confirms", v1, recordLengthOnly, FileServer(v1, ""), kShortTotal,
+        {"416 that no validator confirms", v1, recordLengthOnly, FileServer(v1, ""), kPatient,
          DownloadResult::kComplete, v1, false, Record(kFileSize), 2},
-        {"partial file without a record", part, std::nullopt, FileServer(v1, tagV1), kShortTotal,
+        {"partial file without a record", part, std::nullopt, FileServer(v1, tagV1), kPatient,
          DownloadResult::kComplete, v1, false, storedV1, 1},
         // The same file: the part is continued, or found complete.
-        {"unchanged file, ETag", part, recordV1, FileServer(v1, tagV1, IfRange::kHonoured), kShortTotal,
+        {"unchanged file, ETag", part, recordV1, FileServer(v1, tagV1, IfRange::kHonoured), kPatient,
          DownloadResult::kComplete, v1, false, storedV1, 1},
-        {"unchanged file, Last-Modified only", part, recordDateV1, FileServer(v1, dateV1), kShortTotal,
+        {"unchanged file, Last-Modified only", part, recordDateV1, FileServer(v1, dateV1), kPatient,
          DownloadResult::kComplete, v1, false,
          Record(kFileSize, "last-modified=Mon, 01 Dec 2025 08:00:00 GMT\r\n"), 1},
         {"unchanged file, neither validator, same length", part, recordLengthOnly, FileServer(v1, ""),
-         kShortTotal, DownloadResult::kComplete, v1, false, Record(kFileSize), 1},
-        {"416 confirming the same complete file", v1, recordV1, FileServer(v1, tagV1), kShortTotal,
+         kPatient, DownloadResult::kComplete, v1, false, Record(kFileSize), 1},
+        {"416 confirming the same complete file", v1, recordV1, FileServer(v1, tagV1), kPatient,
          DownloadResult::kComplete, v1, false, storedV1, 1},
     };
     for (const DownloadCase& c : cases) {
@@ -290,10 +292,13 @@ TEST(HostileDownload, AFileChangedBetweenTwoRunsIsInstalledWhole) {
     for (const TwoRunsCase& c : cases) {
         SCOPED_TRACE(c.name);
         TestDirectory directory;
-        HttpClientTransport transport(kShortIdle);
+        // The first run meets a stall; the second a server that answers at once.
+        HttpClientTransport impatient(kShortIdle);
+        HttpClientTransport patient(kPatient);
         std::vector<std::string> started;
-        UpdateServices services{transport, SystemInstallOperations(),
-                                [&started](const std::string& path) { started.push_back(path); }, [](int) {}};
+        const auto start = [&started](const std::string& path) { started.push_back(path); };
+        UpdateServices firstRun{impatient, SystemInstallOperations(), start, [](int) {}};
+        UpdateServices secondRun{patient, SystemInstallOperations(), start, [](int) {}};
         class SilentView final : public UpdaterView {
             void ShowProgress(const std::string&, int) override {}
             void ShowStatus(const std::string&) override {}
@@ -306,14 +311,14 @@ TEST(HostileDownload, AFileChangedBetweenTwoRunsIsInstalledWhole) {
                       v1.substr(0, kPartSize))));
         const UpdateJob firstJob = MakeUpdateJob("app", first.Url("/app.exe"), directory.Path());
         WriteTestFile(firstJob.targetPath, "old program");
-        EXPECT_EQ(RunUpdate(firstJob, view, services), UpdateOutcome::kDownloadFailed);
+        EXPECT_EQ(RunUpdate(firstJob, view, firstRun), UpdateOutcome::kDownloadFailed);
         EXPECT_EQ(ReadTestFile(firstJob.tempPath).size(), kPartSize);
 
         LoopbackServer second(FileServer(v2, c.validatorsV2));
         const std::string fragment = c.digestGiven ? "#sha256=" + DigestToHex(*Sha256Of(v2)) : "";
         const UpdateJob secondJob = MakeUpdateJob("app", second.Url("/app.exe") + fragment, directory.Path());
         ASSERT_EQ(secondJob.tempPath, firstJob.tempPath);
-        EXPECT_EQ(RunUpdate(secondJob, view, services), UpdateOutcome::kInstalled);
+        EXPECT_EQ(RunUpdate(secondJob, view, secondRun), UpdateOutcome::kInstalled);
         EXPECT_TRUE(ReadTestFile(secondJob.targetPath) == v2);
         EXPECT_FALSE(TestFileExists(secondJob.tempPath));
         EXPECT_FALSE(TestFileExists(ResumeRecordPath(secondJob.tempPath)));
