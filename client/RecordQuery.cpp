@@ -13,11 +13,11 @@ std::string ServerUrl(std::string_view serverAddress, std::string_view port) {
 }
 
 RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
-                              std::string_view password, int timeoutSeconds) {
+                              std::string_view password, int timeoutMilliseconds) {
     HttpRequestOptions options;
     options.method = kHttpPost;
     options.bodyText = BuildUpdateQuery(applicationName, password);
-    const int timeoutMs = std::clamp(timeoutSeconds, 1, kMaxQueryTimeoutSeconds) * 1000;
+    const int timeoutMs = std::clamp(timeoutMilliseconds, 1, kMaxQueryTimeoutMilliseconds);
     options.timeouts = {timeoutMs, timeoutMs, timeoutMs};
     const HttpRequestResult response = HttpRequest(url, options);
     const std::string& reply = response.text;

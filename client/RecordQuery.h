@@ -37,11 +37,14 @@ std::string DescribeQueryFailure(const RecordQueryResult& result);
 // trickles, counts as one that cannot be reached once this has passed.
 inline constexpr int kDefaultQueryTimeoutSeconds = 5;
 inline constexpr int kMaxQueryTimeoutSeconds = 300;
+inline constexpr int kDefaultQueryTimeoutMilliseconds = kDefaultQueryTimeoutSeconds * 1000;
+inline constexpr int kMaxQueryTimeoutMilliseconds = kMaxQueryTimeoutSeconds * 1000;
 
 // Sends the query for `applicationName` (used as it is) made with `password` to `url` and
 // deciphers the reply. Blocks until the reply arrived or the request failed, at most
-// `timeoutSeconds` (1 to 300); call from any thread. Never shows anything.
-RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
-                              std::string_view password, int timeoutSeconds = kDefaultQueryTimeoutSeconds);
+// `timeoutMilliseconds` (held between 1 and kMaxQueryTimeoutMilliseconds); call from any thread.
+// Never shows anything.
+RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName, std::string_view password,
+                              int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds);
 
 }  // namespace pellmar

@@ -12,8 +12,11 @@
 
 namespace pellmar {
 
-std::string ClientProfilePath(std::string_view programPath) {
-    // The extension starts at the last "." after the last directory separator.
+namespace {
+
+// Where the program file's extension starts: at the last "." after the last directory separator
+// that is not the name's first character; the path's end when it has none.
+std::size_t ExtensionStart(std::string_view programPath) {
     const std::size_t nameStart = FileNameStart(programPath);
     std::size_t lastDot = std::string_view::npos;
     for (std::size_t pos = nameStart; pos < programPath.size(); pos += CharLengthAt(programPath, pos)) {
@@ -21,10 +24,18 @@ std::string ClientProfilePath(std::string_view programPath) {
             lastDot = pos;
         }
     }
-    std::string_view stem = lastDot != std::string_view::npos && lastDot > nameStart
-                                ? programPath.substr(0, lastDot)
-                                : programPath;
-    return std::string(stem) + ".ini";
+    return lastDot != std::string_view::npos && lastDot > nameStart ? lastDot : programPath.size();
+}
+
+}  // namespace
+
+std::string ClientProfilePath(std::string_view programPath) {
+    return std::string(programPath.substr(0, ExtensionStart(programPath))) + ".ini";
+}
+
+std::string ProgramFileStem(std::string_view programPath) {
+    const std::size_t nameStart = FileNameStart(programPath);
+    return std::string(programPath.substr(nameStart, ExtensionStart(programPath) - nameStart));
 }
 
 ClientSettings ReadClientSettings(std::string_view profilePath) {
@@ -62,7 +73,8 @@ StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional
                                    const FailureLog& failureLog) {
     const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
-    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key, timeoutSeconds);
+    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key,
+                                          std::clamp(timeoutSeconds, 1, kMaxQueryTimeoutSeconds) * 1000);
     if (!reply.answered) {
         failureLog.Write("update query to " + url, DescribeQueryFailure(reply));
     }

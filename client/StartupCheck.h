@@ -37,6 +37,9 @@ inline constexpr char kCheckTimeoutKey[] = "检查超时秒数";
 // The profile path for a program file: its directory, its file name up to the last "." and
 // ".ini".
 std::string ClientProfilePath(std::string_view programPath);
+// The program file's name without directory and extension ("client-shell" for
+// "C:\x\client-shell.exe"); it names the program's failure log.
+std::string ProgramFileStem(std::string_view programPath);
 
 ClientSettings ReadClientSettings(std::string_view profilePath);
 

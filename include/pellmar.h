@@ -37,9 +37,16 @@ extern "C" {
 #define PELLMAR_ERROR_NOT_VERIFIED (-3) /* the update is not signed with settings.publicKey */
 #define PELLMAR_ERROR_UPDATER (-4)  /* the updater could not be written or started */
 #define PELLMAR_ERROR_OUT_OF_MEMORY (-5)
+#define PELLMAR_ERROR_NOT_ELEVATED (-6) /* the program's folder is not writable and the updater
+                                           could not be started with administrator rights (the
+                                           user declined, or they cannot be asked for); the user
+                                           has been told in a message box */
+#define PELLMAR_ERROR_TEXT_TOO_LONG (-7) /* a field of the server's reply is longer than its
+                                            buffer in PellmarRecord: the texts are left empty,
+                                            never cut (answered and fieldCount are set) */
 
-/* Where and how to ask. Zero the whole structure, set size, then the fields you need; a field
- * left 0 or NULL takes its default. */
+/* Where and how to ask. Zero the whole structure, set size (and recordSize), then the fields
+ * you need; a field left 0 or NULL takes its default. */
 typedef struct PellmarSettings {
     unsigned int size;          /* sizeof(PellmarSettings) */
     const char* serverAddress;  /* scheme and host, no port, no trailing "/"; default
@@ -51,18 +58,27 @@ typedef struct PellmarSettings {
                                     (everything from its first "." on is dropped) */
     const char* currentVersion; /* required: the running program's version, a decimal number
                                    such as "1.5" (versions compare as numbers: 1.10 < 1.9) */
-    unsigned int timeoutMilliseconds; /* reserved for the time-out of the whole check; 0 */
+    unsigned int timeoutMilliseconds; /* how long the whole check may take, connecting
+                                         included; a server that does not answer in time counts
+                                         as not reached (answered 0). 0: 5000; at most 300000 */
     const char* publicKey;      /* the author's public key (the text `pellmar-tool keygen`
                                    prints); NULL or "": updates are not signed. With a key,
                                    an update is offered only when its URL carries the author's
                                    signature over the name, the version and the file's digest */
+    /* Added after the first release; a caller built with the earlier header passes the
+       smaller size and is served as before. */
+    unsigned int recordSize;    /* sizeof(PellmarRecord), so that the library fills the record's
+                                   later fields (name, fieldCount, hasFiveFields); 0: only the
+                                   fields up to otherInformation are written */
 } PellmarSettings;
 
-/* What the server answered. The texts are cut to their buffers. */
+/* What the server answered. The texts are the reply's fields by position, as many as it holds
+ * (a text that does not fit its buffer is never cut: see PELLMAR_ERROR_TEXT_TOO_LONG). */
 typedef struct PellmarRecord {
     int answered;       /* 1 when the server sent a reply, 0 when it could not be reached or
                            closed without a reply (another password, a refused name) */
-    int hasRecord;      /* 1 when the reply holds a record (the fields below are set) */
+    int hasRecord;      /* 1 when the reply holds a whole record (all five fields); the three
+                           flags below are set only then */
     int isNewer;        /* the record's version is newer than currentVersion (by > 1e-7) */
     int isForced;       /* the author marked the update as forced */
     int isVerified;     /* the update may be offered: signed with publicKey, or no key given */
@@ -70,28 +86,45 @@ typedef struct PellmarRecord {
     char forcedFlag[16];
     char updateUrl[2048];
     char otherInformation[10240];
+    /* Added after the first release: written only when settings.recordSize is
+       sizeof(PellmarRecord), so that a caller built with the earlier, shorter structure is
+       never written past its end. */
+    char name[256];     /* the record's name field, as the server stored it */
+    int fieldCount;     /* how many fields the reply held, split at "□"; 0 when nothing came.
+                           A reply of fewer than five fields is no record, yet the fields it
+                           has are in the texts above */
+    int hasFiveFields;  /* 1 when the reply splits into exactly five fields at "□" and at
+                           "||" alike: the rule by which the sample program shows the record
+                           (a field holding "||" counts as two) */
 } PellmarRecord;
 
 /* Asks the server for the program's record, without any window. Safe from any thread; blocks
- * until the reply arrived or the request failed. PELLMAR_OK (see record->answered and
- * record->hasRecord) or PELLMAR_ERROR_ARGUMENT. */
+ * until the reply arrived or the request failed (at most settings->timeoutMilliseconds).
+ * PELLMAR_OK (see record->answered and record->hasRecord), PELLMAR_ERROR_TEXT_TOO_LONG or
+ * PELLMAR_ERROR_ARGUMENT. */
 int PELLMAR_CALL PellmarCheck(const PellmarSettings* settings, PellmarRecord* record);
 
 /* The start-up behaviour of the sample program in one call; call it first thing, before your
  * window exists, from the thread that will run your windows. When a newer forced update is
  * announced (and verified), the user is asked whether to update now; on OK the updater is
- * written beside the program and started. PELLMAR_EXIT: end your program at once (the user
- * answered, either way; the updater replaces and restarts the program). PELLMAR_OK: open your
- * window as usual; `record` (may be NULL) receives what the server answered, for a manual
- * update later. */
+ * started as by PellmarStartUpdate. PELLMAR_EXIT: end your program at once (the user answered,
+ * either way; the updater replaces and restarts the program), unless the update needed
+ * administrator rights that could not be asked for (the user was told; the program goes on).
+ * Any other result: open your window as usual; `record` (may be NULL) receives what the server
+ * answered, for a manual update later, with PELLMAR_OK, or the reason why it could not
+ * (PELLMAR_ERROR_TEXT_TOO_LONG, PELLMAR_ERROR_ARGUMENT). */
 int PELLMAR_CALL PellmarStartup(const PellmarSettings* settings, PellmarRecord* record);
 
 /* Starts the update a record announces (for example from your own "update" button, after your
  * own question): writes the updater "Pellmar.exe" beside the program when it is not there yet
- * and starts it with the program's name and the record's URL. PELLMAR_EXIT: end your program
- * now, so that the updater can replace its file. Errors: PELLMAR_ERROR_ARGUMENT,
- * PELLMAR_ERROR_NO_UPDATE (no record, not newer, or no URL), PELLMAR_ERROR_NOT_VERIFIED,
- * PELLMAR_ERROR_UPDATER. */
+ * and starts it with the program's name and the record's URL. Where the program's folder is not
+ * writable (such as "Program Files"), the updater is written into %LOCALAPPDATA%\Pellmar and
+ * started asking for administrator rights; when that fails the user is told so in a message box
+ * (call it from your window thread). PELLMAR_EXIT: end your program now, so that the updater
+ * can replace its file. Only the record's version and URL are read, and the decision is made
+ * afresh from them. Errors: PELLMAR_ERROR_ARGUMENT, PELLMAR_ERROR_NO_UPDATE (the version is not
+ * newer, or no URL), PELLMAR_ERROR_NOT_VERIFIED, PELLMAR_ERROR_UPDATER,
+ * PELLMAR_ERROR_NOT_ELEVATED (go on with this version). */
 int PELLMAR_CALL PellmarStartUpdate(const PellmarSettings* settings, const PellmarRecord* record);
 
 /* The library's version, such as "1.0". */

@@ -12,8 +12,18 @@ namespace pellmar::library {
 // Asks the user the forced-update question (OK and Cancel, modal for the program); true for OK.
 bool AskForcedUpdate();
 
-// Starts the updater at `updaterPath` with `parameters` through the shell; true when it started.
-bool StartUpdater(const std::string& updaterPath, const std::string& parameters);
+// Starts the updater at `updaterPath` with `parameters` through the shell; true when it started,
+// otherwise false with the system's error code in `error`.
+bool StartUpdater(const std::string& updaterPath, const std::string& parameters, long long& error);
+
+// Starts the updater asking for administrator rights, in `workingDirectory`; true when it
+// started, otherwise `refusedByUser` tells whether the user declined the request and `error`
+// holds the system's error code.
+bool StartUpdaterElevated(const std::string& updaterPath, const std::string& parameters,
+                          const std::string& workingDirectory, bool& refusedByUser, long long& error);
+
+// Tells the user why an update that needs administrator rights was not started.
+void ShowHandOffFailure(const std::string& title, const std::string& text);
 
 // The updater program the library carries; empty where there is none.
 std::string_view CarriedUpdater();

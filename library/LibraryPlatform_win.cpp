@@ -3,6 +3,7 @@
 #include "client/QuestionTexts.h"
 #include "client/UpdaterImage.h"
 #include "library/LibraryPlatform.h"
+#include "shared/SystemError.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WindowTexts.h"
 
@@ -14,8 +15,25 @@ bool AskForcedUpdate() {
                               MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL) == IDOK;
 }
 
-bool StartUpdater(const std::string& updaterPath, const std::string& parameters) {
-    return win::ShellOpen(nullptr, updaterPath, parameters);
+bool StartUpdater(const std::string& updaterPath, const std::string& parameters, long long& error) {
+    if (win::ShellOpen(nullptr, updaterPath, parameters)) {
+        return true;
+    }
+    error = LastSystemError();
+    return false;
+}
+
+bool StartUpdaterElevated(const std::string& updaterPath, const std::string& parameters,
+                          const std::string& workingDirectory, bool& refusedByUser, long long& error) {
+    DWORD shellError = ERROR_SUCCESS;
+    const bool started = win::ShellRunAsAdministrator(updaterPath, parameters, workingDirectory, shellError);
+    refusedByUser = !started && shellError == ERROR_CANCELLED;
+    error = shellError;
+    return started;
+}
+
+void ShowHandOffFailure(const std::string& title, const std::string& text) {
+    win::MessageBoxGbk(nullptr, text, title, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 std::string_view CarriedUpdater() {

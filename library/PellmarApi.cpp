@@ -3,6 +3,8 @@
 // entry point catches what the C++ library might throw (allocation failure), so nothing crosses
 // into the caller.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,10 +16,13 @@
 #include "client/UpdaterHandOff.h"
 #include "include/pellmar.h"
 #include "library/LibraryPlatform.h"
+#include "library/RecordFill.h"
+#include "shared/FailureLog.h"
 #include "shared/Files.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/Text.h"
 #include "shared/UpdateQuery.h"
+#include "shared/UpdaterPlacement.h"
 
 namespace pellmar::library {
 namespace {
@@ -28,17 +33,37 @@ std::string TextOr(const char* text, std::string_view fallback) {
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
+// The library's failure log: "<program>.log" in the user's Pellmar folder, named after the
+// program's file without its extension (client-shell.exe writes client-shell.log). The C
+// interface has no handle of its own that could carry it, and calls from several threads must
+// share its one lock, so it is kept once per process; it is made at the first failure, so that a
+// program that meets none never creates the folder.
+const FailureLog& Log() {
+    static const FailureLog log = FailureLog::ForUser(ProgramFileStem(ExecutablePath()));
+    return log;
+}
+
 // The settings with their defaults filled in.
 struct Resolved {
     std::string url;
     std::string applicationName;
     std::string password;
-    std::string currentVersion;
-    UpdateTrust trust;
+    int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds;
+    RecordContext record;
 };
 
+// The settings as the first release's header declared them, before recordSize.
+constexpr unsigned int kFirstSettingsSize = offsetof(PellmarSettings, recordSize);
+
 bool IsValid(const PellmarSettings* settings) {
-    return settings && settings->size == sizeof(PellmarSettings) && settings->currentVersion;
+    return settings && (settings->size == sizeof(PellmarSettings) || settings->size == kFirstSettingsSize) &&
+           settings->currentVersion;
+}
+
+// Whether the caller's record has the fields added after the first release; a caller built with
+// the earlier header passes the shorter settings and has the shorter record.
+bool HasLaterRecordFields(const PellmarSettings& settings) {
+    return settings.size == sizeof(PellmarSettings) && settings.recordSize == sizeof(PellmarRecord);
 }
 
 Resolved Resolve(const PellmarSettings& settings) {
@@ -47,47 +72,74 @@ Resolved Resolve(const PellmarSettings& settings) {
                              TextOr(settings.port, kDefaultServerPortText));
     resolved.applicationName = BareFileName(TextOr(settings.applicationName, ExecutablePath()));
     resolved.password = TextOr(settings.password, kDefaultNetworkPassword);
-    resolved.currentVersion = settings.currentVersion;
-    resolved.trust = {TextOr(settings.publicKey, ""), resolved.applicationName};
+    if (settings.timeoutMilliseconds != 0) {
+        resolved.timeoutMilliseconds = static_cast<int>(
+            std::min<unsigned int>(settings.timeoutMilliseconds, kMaxQueryTimeoutMilliseconds));
+    }
+    resolved.record.currentVersion = settings.currentVersion;
+    resolved.record.trust = {TextOr(settings.publicKey, ""), resolved.applicationName};
+    resolved.record.laterRecordFields = HasLaterRecordFields(settings);
     return resolved;
 }
 
-// Copies at most size - 1 bytes and the terminating zero, never cutting a double-byte character.
-template <std::size_t size>
-void CopyText(char (&buffer)[size], std::string_view text) {
-    std::size_t length = 0;
-    while (length < text.size()) {
-        const std::size_t next = length + CharLengthAt(text, length);
-        if (next > size - 1) {
-            break;
+// Hands the update over to the updater. Where the program's folder is writable the updater is
+// written beside the program and opened: PELLMAR_EXIT, or PELLMAR_ERROR_UPDATER when it did
+// not start. Otherwise it is written into the per-user folder and started asking for
+// administrator rights (shared/UpdaterPlacement.h); when that fails the user is told why and
+// the result is PELLMAR_EXIT for a forced update the user declined (a forced update ends the
+// program), PELLMAR_ERROR_NOT_ELEVATED otherwise.
+int HandOff(const std::string& updateUrl, bool forcedUpdate) {
+    const std::string programDirectory = ExecutableDirectory();
+    const std::optional<UpdaterPlacement> placement = DecideUpdaterPlacement(
+        programDirectory, IsDirectoryWritable(programDirectory), LocalAppDataDirectory());
+    bool refusedByUser = false;
+    if (placement && placement->start == UpdaterStart::kOpen) {
+        const UpdaterLaunch launch =
+            PrepareUpdaterLaunch(updateUrl, CarriedUpdater(), ExecutablePath(), placement->updaterDirectory);
+        long long error = 0;
+        if (StartUpdater(launch.updaterPath, launch.parameters, error)) {
+            return PELLMAR_EXIT;
         }
-        length = next;
+        Log().WriteSystemError("starting the updater " + launch.updaterPath, error);
+        return PELLMAR_ERROR_UPDATER;
     }
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
+    if (placement) {
+        // The per-user folder may not exist yet; an existing one is fine.
+        CreateOneDirectory(placement->updaterDirectory);
+        const UpdaterLaunch launch =
+            PrepareUpdaterLaunch(updateUrl, CarriedUpdater(), ExecutablePath(), placement->updaterDirectory);
+        long long error = 0;
+        if (StartUpdaterElevated(launch.updaterPath, launch.parameters, placement->workingDirectory,
+                                 refusedByUser, error)) {
+            return PELLMAR_EXIT;
+        }
+        Log().WriteSystemError("starting the updater with administrator rights " + launch.updaterPath, error);
+    } else {
+        Log().Write("placing the updater", "the program's folder " + programDirectory +
+                                               " cannot be written and there is no per-user folder");
+    }
+    const HandOffFailureNotice notice = HandOffFailureNoticeFor(forcedUpdate, refusedByUser);
+    ShowHandOffFailure(notice.title, notice.text);
+    return notice.endProgram ? PELLMAR_EXIT : PELLMAR_ERROR_NOT_ELEVATED;
 }
 
-void FillRecord(const Resolved& resolved, const RecordQueryResult& reply, PellmarRecord& record) {
-    record = PellmarRecord{};
-    record.answered = reply.answered ? 1 : 0;
-    std::optional<SoftwareRecord> parsed = ParseRecord(reply.plainReply);
-    if (!parsed) {
-        return;
+RecordQueryResult Query(const Resolved& resolved) {
+    RecordQueryResult reply =
+        QueryRecord(resolved.url, resolved.applicationName, resolved.password, resolved.timeoutMilliseconds);
+    if (!reply.answered) {
+        Log().Write("update query to " + resolved.url, DescribeQueryFailure(reply));
     }
-    record.hasRecord = 1;
-    record.isNewer = IsNewerVersion(parsed->version, resolved.currentVersion) ? 1 : 0;
-    record.isForced = IsForcedFlag(parsed->forcedFlag) ? 1 : 0;
-    record.isVerified = MayOfferUpdate(resolved.trust, parsed->version, parsed->updateUrl) ? 1 : 0;
-    CopyText(record.version, parsed->version);
-    CopyText(record.forcedFlag, parsed->forcedFlag);
-    CopyText(record.updateUrl, parsed->updateUrl);
-    CopyText(record.otherInformation, parsed->otherInformation);
+    return reply;
 }
 
-int HandOff(const std::string& updateUrl) {
-    const UpdaterLaunch launch =
-        PrepareUpdaterLaunch(updateUrl, CarriedUpdater(), ExecutablePath(), ExecutableDirectory());
-    return StartUpdater(launch.updaterPath, launch.parameters) ? PELLMAR_EXIT : PELLMAR_ERROR_UPDATER;
+// FillRecord, with a refused record written to the log.
+int Fill(const Resolved& resolved, const RecordQueryResult& reply, PellmarRecord& record) {
+    std::string refusal;
+    const int result = FillRecord(reply, resolved.record, record, &refusal);
+    if (result != PELLMAR_OK) {
+        Log().Write("update record from " + resolved.url, refusal);
+    }
+    return result;
 }
 
 int Check(const PellmarSettings* settings, PellmarRecord* record) {
@@ -95,8 +147,7 @@ int Check(const PellmarSettings* settings, PellmarRecord* record) {
         return PELLMAR_ERROR_ARGUMENT;
     }
     const Resolved resolved = Resolve(*settings);
-    FillRecord(resolved, QueryRecord(resolved.url, resolved.applicationName, resolved.password), *record);
-    return PELLMAR_OK;
+    return Fill(resolved, Query(resolved), *record);
 }
 
 int Startup(const PellmarSettings* settings, PellmarRecord* record) {
@@ -104,20 +155,20 @@ int Startup(const PellmarSettings* settings, PellmarRecord* record) {
         return PELLMAR_ERROR_ARGUMENT;
     }
     const Resolved resolved = Resolve(*settings);
-    const RecordQueryResult reply = QueryRecord(resolved.url, resolved.applicationName, resolved.password);
-    if (record) {
-        FillRecord(resolved, reply, *record);
-    }
-    // The decision of client-shell: newer, forced, with a URL, and trusted.
-    const StartupCheckResult check =
-        WithTrustedForcedUpdate(DecideStartupUpdate(reply.plainReply, resolved.currentVersion), resolved.trust);
+    const RecordQueryResult reply = Query(resolved);
+    const int filled = record ? Fill(resolved, reply, *record) : PELLMAR_OK;
+    // The decision of client-shell, on the whole reply: newer, forced, with a URL, and trusted.
+    const StartupCheckResult check = WithTrustedForcedUpdate(
+        DecideStartupUpdate(reply.plainReply, resolved.record.currentVersion), resolved.record.trust);
     if (!check.forcedUpdateUrl) {
-        return PELLMAR_OK;
+        return filled;
     }
-    if (AskForcedUpdate()) {
-        HandOff(*check.forcedUpdateUrl);
+    // Whatever the answer and whether the updater started, a forced update ends the program;
+    // only an update that needs administrator rights which could not be asked for lets the
+    // user go on with this version.
+    if (AskForcedUpdate() && HandOff(*check.forcedUpdateUrl, true) == PELLMAR_ERROR_NOT_ELEVATED) {
+        return filled;
     }
-    // Whatever the answer and whether the updater started: a forced update ends the program.
     return PELLMAR_EXIT;
 }
 
@@ -129,13 +180,13 @@ int StartUpdate(const PellmarSettings* settings, const PellmarRecord* record) {
     // Decided afresh from the fields, so that a record changed by the caller is not trusted.
     const std::string version(record->version, strnlen(record->version, sizeof record->version));
     const std::string url(record->updateUrl, strnlen(record->updateUrl, sizeof record->updateUrl));
-    if (!record->hasRecord || !IsNewerVersion(version, resolved.currentVersion) || url.empty()) {
+    if (!IsNewerVersion(version, resolved.record.currentVersion) || url.empty()) {
         return PELLMAR_ERROR_NO_UPDATE;
     }
-    if (!MayOfferUpdate(resolved.trust, version, url)) {
+    if (!MayOfferUpdate(resolved.record.trust, version, url)) {
         return PELLMAR_ERROR_NOT_VERIFIED;
     }
-    return HandOff(url);
+    return HandOff(url, false);
 }
 
 // Runs an entry point with nothing thrown across the boundary.
@@ -189,6 +240,10 @@ const char* PELLMAR_CALL PellmarErrorText(int code) {
             return "无法启动软件更新工具。";
         case PELLMAR_ERROR_OUT_OF_MEMORY:
             return "内存不足。";
+        case PELLMAR_ERROR_NOT_ELEVATED:
+            return "软件升级需要管理员权限，没有获得。";
+        case PELLMAR_ERROR_TEXT_TOO_LONG:
+            return "服务器发来的软件更新信息过长，无法接收。";
         default:
             return "未知错误。";
     }

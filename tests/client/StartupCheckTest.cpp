@@ -135,6 +135,14 @@ TEST(RunStartupCheck, AnAddressEndingInSlashLosesThePort) {
 TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
     EXPECT_EQ(ClientProfilePath("C:\\Apps\\client-shell.exe"), "C:\\Apps\\client-shell.ini");
     EXPECT_EQ(ClientProfilePath("/opt/a.b/client-shell"), "/opt/a.b/client-shell.ini");
+    // The same name without directory and extension names the program's failure log.
+    const std::pair<const char*, const char*> stems[] = {{"C:\\Apps\\client-shell.exe", "client-shell"},
+                                                         {"D:\\工具\\demo.setup.exe", "demo.setup"},
+                                                         {"/opt/a.b/hello", "hello"},
+                                                         {"C:\\x\\.hidden", ".hidden"}};
+    for (const auto& [path, stem] : stems) {
+        EXPECT_EQ(ProgramFileStem(path), stem) << path;
+    }
 
     testing::TestDirectory directory;
     const std::string profile = directory.File("client-shell.ini");

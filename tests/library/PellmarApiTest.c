@@ -3,6 +3,7 @@
  * With a port as its argument it also asks the server there for the application "libtest",
  * which the test command has given the record libtest□2.0□1□http://127.0.0.1:1/new.exe□x□. */
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,7 @@ static PellmarSettings Settings(const char* port) {
     PellmarSettings settings;
     memset(&settings, 0, sizeof settings);
     settings.size = sizeof settings;
+    settings.recordSize = sizeof(PellmarRecord);
     settings.port = port;
     settings.currentVersion = "1.5";
     settings.applicationName = "libtest";
@@ -32,7 +34,7 @@ static PellmarSettings Settings(const char* port) {
 static void TextsAreConstantAndNamed(void) {
     static const int codes[] = {PELLMAR_OK,           PELLMAR_EXIT,          PELLMAR_ERROR_ARGUMENT,
                                 PELLMAR_ERROR_NO_UPDATE, PELLMAR_ERROR_NOT_VERIFIED, PELLMAR_ERROR_UPDATER,
-                                PELLMAR_ERROR_OUT_OF_MEMORY};
+                                PELLMAR_ERROR_OUT_OF_MEMORY, PELLMAR_ERROR_NOT_ELEVATED, PELLMAR_ERROR_TEXT_TOO_LONG};
     const char* unknown = PellmarErrorText(-1000);
     size_t i, j;
     CHECK(strcmp(PellmarVersion(), "1.0") == 0);
@@ -68,8 +70,28 @@ static void AnUnreachableServerIsNoAnswer(void) {
     CHECK(PellmarCheck(&settings, &record) == PELLMAR_OK);
     CHECK(record.answered == 0 && record.hasRecord == 0 && record.isNewer == 0);
     CHECK(record.version[0] == '\0' && record.updateUrl[0] == '\0');
+    CHECK(record.name[0] == '\0' && record.fieldCount == 0 && record.hasFiveFields == 0);
     /* Nothing to offer: the program goes on. */
     CHECK(PellmarStartup(&settings, &record) == PELLMAR_OK);
+}
+
+/* A caller built with the first header: shorter settings, and a record that ends at
+ * otherInformation, so the later fields must stay untouched. The same for a caller that leaves
+ * recordSize 0. */
+static void AnEarlierCallersRecordIsNotWrittenPastItsEnd(void) {
+    static const unsigned int settingsSizes[] = {offsetof(PellmarSettings, recordSize), sizeof(PellmarSettings)};
+    size_t i;
+    for (i = 0; i < sizeof settingsSizes / sizeof settingsSizes[0]; ++i) {
+        PellmarSettings settings = Settings("1");
+        PellmarRecord record;
+        settings.size = settingsSizes[i];
+        settings.recordSize = 0;
+        memset(&record, 0x55, sizeof record);
+        CHECK(PellmarCheck(&settings, &record) == PELLMAR_OK);
+        CHECK(record.answered == 0 && record.otherInformation[0] == '\0');
+        CHECK((unsigned char)record.name[0] == 0x55 && (unsigned char)record.name[sizeof record.name - 1] == 0x55);
+        CHECK(record.fieldCount == 0x55555555 && record.hasFiveFields == 0x55555555);
+    }
 }
 
 static void OnlyANewerTrustedRecordCanBeStarted(void) {
@@ -98,6 +120,7 @@ static void TheServersRecordArrives(const char* port) {
     CHECK(strcmp(record.forcedFlag, "1") == 0);
     CHECK(strcmp(record.updateUrl, "http://127.0.0.1:1/new.exe") == 0);
     CHECK(strcmp(record.otherInformation, "x") == 0);
+    CHECK(strcmp(record.name, "libtest") == 0 && record.fieldCount == 5 && record.hasFiveFields == 1);
     /* Another password: the server closes without a reply. */
     settings.password = "another password";
     CHECK(PellmarCheck(&settings, &record) == PELLMAR_OK);
@@ -114,6 +137,7 @@ int main(int argc, char** argv) {
     TextsAreConstantAndNamed();
     WrongArgumentsAreRefused();
     AnUnreachableServerIsNoAnswer();
+    AnEarlierCallersRecordIsNotWrittenPastItsEnd();
     OnlyANewerTrustedRecordCanBeStarted();
     if (argc > 1) {
         TheServersRecordArrives(argv[1]);

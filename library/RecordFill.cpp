@@ -1,0 +1,85 @@
+#include "library/RecordFill.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "shared/SoftwareRecord.h"
+#include "shared/Text.h"
+
+namespace pellmar::library {
+namespace {
+
+template <std::size_t size>
+void CopyText(char (&buffer)[size], std::string_view text) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+}
+
+}  // namespace
+
+int FillRecord(const RecordQueryResult& reply, const RecordContext& context, PellmarRecord& record,
+               std::string* refusal) {
+    const std::size_t writable =
+        context.laterRecordFields ? sizeof(PellmarRecord) : offsetof(PellmarRecord, name);
+    std::memset(&record, 0, writable);
+    record.answered = reply.answered ? 1 : 0;
+
+    const std::vector<std::string> fields = SplitText(reply.plainReply, FieldSeparator());
+    if (context.laterRecordFields) {
+        record.fieldCount = static_cast<int>(fields.size());
+        // The sample program's display rule: the reply with "□" as "||", split at "||".
+        const std::string displayText = ReplaceText(reply.plainReply, FieldSeparator(), "||");
+        record.hasFiveFields = SplitText(displayText, "||").size() == 5 ? 1 : 0;
+    }
+    const auto field = [&fields](std::size_t index) {
+        return index < fields.size() ? std::string_view(fields[index]) : std::string_view();
+    };
+    // Each text with its terminating zero must fit its buffer.
+    const struct {
+        const char* name;
+        std::string_view text;
+        std::size_t room;
+    } texts[] = {
+        {"name", context.laterRecordFields ? field(0) : std::string_view(), sizeof record.name},
+        {"version", field(1), sizeof record.version},
+        {"forcedFlag", field(2), sizeof record.forcedFlag},
+        {"updateUrl", field(3), sizeof record.updateUrl},
+        {"otherInformation", field(4), sizeof record.otherInformation},
+    };
+    for (const auto& text : texts) {
+        if (text.text.size() >= text.room) {
+            if (refusal) {
+                *refusal = std::string("the record's ") + text.name + " of " +
+                           std::to_string(text.text.size()) + " bytes does not fit the caller's " +
+                           std::to_string(text.room - 1) + " bytes";
+            }
+            return PELLMAR_ERROR_TEXT_TOO_LONG;
+        }
+    }
+    if (context.laterRecordFields) {
+        CopyText(record.name, field(0));
+    }
+    CopyText(record.version, field(1));
+    CopyText(record.forcedFlag, field(2));
+    CopyText(record.updateUrl, field(3));
+    CopyText(record.otherInformation, field(4));
+    if (fields.size() >= 5) {
+        record.hasRecord = 1;
+        record.isNewer = IsNewerVersion(field(1), context.currentVersion) ? 1 : 0;
+        record.isForced = IsForcedFlag(field(2)) ? 1 : 0;
+        record.isVerified = MayOfferUpdate(context.trust, field(1), field(3)) ? 1 : 0;
+    }
+    return PELLMAR_OK;
+}
+
+std::vector<std::string> RecordFields(const PellmarRecord& record) {
+    const char* const texts[] = {record.name, record.version, record.forcedFlag, record.updateUrl,
+                                 record.otherInformation};
+    const int count = std::clamp(record.fieldCount, 0, 5);
+    return std::vector<std::string>(texts, texts + count);
+}
+
+}  // namespace pellmar::library
