@@ -5,11 +5,6 @@
 
 namespace pellmar {
 
-ClientValues& Client() {
-    static ClientValues values;
-    return values;
-}
-
 std::vector<std::string> SplitDisplayFields(std::string_view recordDisplayText) {
     return SplitText(recordDisplayText, "||");
 }

@@ -1,22 +1,11 @@
 #pragma once
-// The client's program-wide values and what its main window does with the received record.
+// What the client's main window does with the received record.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shared/FailureLog.h"
-
 namespace pellmar {
-
-// Set on the UI thread during start-up and read there afterwards; released at exit.
-struct ClientValues {
-    std::string currentVersion;              // CurrentVersion: the running program's version
-    std::string recordDisplayText;           // RecordDisplayText: the reply with "□" as "||"
-    std::vector<std::string> displayFields;  // DisplayFields: RecordDisplayText split at "||"
-    FailureLog failureLog;                   // where the program's failures are written
-};
-ClientValues& Client();
 
 // RecordDisplayText split at "||" by the splitting rule.
 std::vector<std::string> SplitDisplayFields(std::string_view recordDisplayText);
