@@ -109,9 +109,7 @@ bool Catalogue::HasOwnRecordKey(std::string_view name) {
 
 bool Catalogue::NamesASetting(std::string_view name) {
     // Reading drops the bytes up to 32 before a key, then the profile trims and folds it.
-    while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) {
-        name.remove_prefix(1);
-    }
+    name = TrimLeadingWhere(name, [](char c) { return static_cast<unsigned char>(c) <= 32; });
     for (std::string_view settingsKey : kSettingsKeys) {
         if (SameProfileName(name, settingsKey)) {
             return true;

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "shared/FilesPlatform.h"
 #include "shared/Text.h"
 
 namespace pellmar {
@@ -67,6 +68,12 @@ void RecordFileFailure(const char* function, long long code, std::string_view re
     lastFileFailure = std::string(function) + ": error " + std::to_string(code) + ": " + std::string(reason);
 }
 
+AppendFile::~AppendFile() {
+    if (handle_ != kNoHandle) {
+        platform::CloseFileHandle(handle_);
+    }
+}
+
 AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
     other.handle_ = kNoHandle;
 }
@@ -78,6 +85,26 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
         other.handle_ = kNoHandle;
     }
     return *this;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    Release();
+}
+
+void FileLock::Release() {
+    if (handle_ != kNoHandle) {
+        platform::CloseFileHandle(handle_);
+        handle_ = kNoHandle;
+    }
 }
 
 }  // namespace pellmar

@@ -15,6 +15,7 @@
 
 #include "shared/Codepage.h"
 #include "shared/Files.h"
+#include "shared/FilesPlatform.h"
 
 namespace pellmar {
 namespace {
@@ -193,11 +194,13 @@ bool RemoveFile(std::string_view path) {
     return ::unlink(SystemPath(path).c_str()) == 0;
 }
 
-AppendFile::~AppendFile() {
-    if (handle_ != kNoHandle) {
-        ::close(static_cast<int>(handle_));
-    }
+namespace platform {
+
+void CloseFileHandle(std::intptr_t handle) {
+    ::close(static_cast<int>(handle));
 }
+
+}  // namespace platform
 
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {
     int fd = ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -339,27 +342,6 @@ std::optional<FileLock> FileLock::Acquire(std::string_view lockPath, long long t
             return std::nullopt;
         }
         ::poll(nullptr, 0, 2);
-    }
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
-void FileLock::Release() {
-    if (handle_ != kNoHandle) {
-        // Closing the descriptor releases the lock.
-        ::close(static_cast<int>(handle_));
-        handle_ = kNoHandle;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "shared/Codepage.h"
 #include "shared/Files.h"
+#include "shared/FilesPlatform.h"
 #include "shared/SystemError.h"
 
 namespace pellmar {
@@ -326,11 +327,13 @@ bool RemoveFile(std::string_view path) {
     return DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
-AppendFile::~AppendFile() {
-    if (handle_ != kNoHandle) {
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    }
+namespace platform {
+
+void CloseFileHandle(std::intptr_t handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
+
+}  // namespace platform
 
 std::optional<AppendFile> AppendFile::Open(std::string_view path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
@@ -449,27 +452,6 @@ std::optional<FileLock> FileLock::Acquire(std::string_view lockPath, long long t
             return std::nullopt;
         }
         Sleep(2);
-    }
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
-void FileLock::Release() {
-    if (handle_ != kNoHandle) {
-        // Closing the handle releases the lock.
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = kNoHandle;
     }
 }
 

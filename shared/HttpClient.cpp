@@ -52,13 +52,7 @@ std::optional<std::uint64_t> AgreedLength(const std::vector<std::string>& values
 }  // namespace
 
 std::string_view TrimHttpBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return TrimWhere(text, [](char c) { return c == ' ' || c == '\t'; });
 }
 
 std::vector<std::string_view> SplitHeaderLines(std::string_view headers) {

@@ -42,16 +42,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string PublicKeyText(const P256PublicKey& publicKey) {
@@ -61,7 +51,7 @@ std::string PublicKeyText(const P256PublicKey& publicKey) {
 }
 
 std::optional<P256PublicKey> ParsePublicKeyText(std::string_view text) {
-    const std::optional<std::string> der = Base64DecodeStrict(TrimBlanks(text), Base64Form::kStandard);
+    const std::optional<std::string> der = Base64DecodeStrict(TrimWhere(text, IsBlank), Base64Form::kStandard);
     P256PublicKey key;
     if (!der || der->size() != sizeof kPublicKeyPrefix + key.size() ||
         !StartsWithBytes(*der, kPublicKeyPrefix, sizeof kPublicKeyPrefix)) {

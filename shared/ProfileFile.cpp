@@ -16,20 +16,11 @@ bool IsBlank(char c) {
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return TrimWhere(text, IsBlank);
 }
 
 std::string_view TrimLeadingBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
+    return TrimLeadingWhere(text, IsBlank);
 }
 
 // Names compare without regard to ASCII letter case. A double-byte character is compared whole,
@@ -136,11 +127,12 @@ struct HeldProfileLock {
 };
 thread_local std::map<std::string, HeldProfileLock, std::less<>> heldProfileLocks;
 
+bool IsLowByte(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
 std::string_view SkipLowBytes(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) {
-        text.remove_prefix(1);
-    }
-    return text;
+    return TrimLeadingWhere(text, IsLowByte);
 }
 
 }  // namespace

@@ -74,4 +74,30 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
     return connected;
 }
 
+bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs) {
+    while (!bytes.empty()) {
+        if (platform::WaitForSocket(socket, true, timeoutMs) != platform::WaitResult::kReady) {
+            return false;
+        }
+        const long long sent = platform::SendReady(socket, bytes, timeoutMs);
+        if (sent < 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs) {
+    switch (platform::WaitForSocket(socket, false, timeoutMs)) {
+        case platform::WaitResult::kReady:
+            return platform::ReceiveReady(socket, buffer, size);
+        case platform::WaitResult::kTimedOut:
+            return kReceiveTimedOut;
+        case platform::WaitResult::kFailed:
+            return kReceiveFailed;
+    }
+    return kReceiveFailed;
+}
+
 }  // namespace pellmar

@@ -3,7 +3,9 @@
 // back-ends (Socket_win.cpp, Socket_posix.cpp) use these.
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "shared/Socket.h"
 
@@ -24,5 +26,14 @@ enum class WaitResult { kReady, kTimedOut, kFailed };
 
 // Waits until the socket can be read (or written, with `forWriting`) without blocking.
 WaitResult WaitForSocket(const Socket& socket, bool forWriting, int timeoutMs);
+
+// One send on a socket that WaitForSocket found writable, never blocking past `timeoutMs`: the
+// number of bytes the system took, 0 when the wait should be repeated (interrupted, or no room
+// after all), -1 when the connection failed.
+long long SendReady(const Socket& socket, std::string_view bytes, int timeoutMs);
+
+// One receive on a socket that WaitForSocket found readable: the count (> 0), 0 when the peer
+// closed, kReceiveFailed on error.
+long long ReceiveReady(const Socket& socket, char* buffer, std::size_t size);
 
 }  // namespace pellmar::platform

@@ -122,42 +122,29 @@ void Socket::Close() {
     }
 }
 
-bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs) {
-    while (!bytes.empty()) {
-        if (platform::WaitForSocket(socket, true, timeoutMs) != platform::WaitResult::kReady) {
-            return false;
-        }
-        // Never blocks past the wait: at most what the socket buffer takes now is sent.
-        ssize_t sent =
-            ::send(static_cast<int>(socket.Get()), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+namespace platform {
+
+long long SendReady(const Socket& socket, std::string_view bytes, int) {
+    // Never blocks past the wait: at most what the socket buffer takes now is sent.
+    const ssize_t sent =
+        ::send(static_cast<int>(socket.Get()), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
     }
-    return true;
+    return sent <= 0 ? -1 : static_cast<long long>(sent);
 }
 
-long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs) {
-    switch (platform::WaitForSocket(socket, false, timeoutMs)) {
-        case platform::WaitResult::kReady:
-            break;
-        case platform::WaitResult::kTimedOut:
-            return kReceiveTimedOut;
-        case platform::WaitResult::kFailed:
-            return kReceiveFailed;
-    }
+long long ReceiveReady(const Socket& socket, char* buffer, std::size_t size) {
     for (;;) {
-        ssize_t received = ::recv(static_cast<int>(socket.Get()), buffer, size, 0);
+        const ssize_t received = ::recv(static_cast<int>(socket.Get()), buffer, size, 0);
         if (received < 0 && errno == EINTR) {
             continue;
         }
         return received < 0 ? kReceiveFailed : static_cast<long long>(received);
     }
 }
+
+}  // namespace platform
 
 void ShutdownSend(const Socket& socket) {
     ::shutdown(static_cast<int>(socket.Get()), SHUT_WR);

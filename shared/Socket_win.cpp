@@ -128,38 +128,25 @@ void Socket::Close() {
     }
 }
 
-bool SendAll(const Socket& socket, std::string_view bytes, int timeoutMs) {
-    while (!bytes.empty()) {
-        if (platform::WaitForSocket(socket, true, timeoutMs) != platform::WaitResult::kReady) {
-            return false;
-        }
-        // Winsock's blocking send waits until every byte is buffered: bound that wait as well.
-        const DWORD sendLimit = timeoutMs == kWaitForever ? 0 : static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1);
-        setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
-                   sizeof sendLimit);
-        int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
-        int sent = send(static_cast<SOCKET>(socket.Get()), bytes.data(), chunk, 0);
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+namespace platform {
+
+long long SendReady(const Socket& socket, std::string_view bytes, int timeoutMs) {
+    // Winsock's blocking send waits until every byte is buffered: bound that wait as well.
+    const DWORD sendLimit = timeoutMs == kWaitForever ? 0 : static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 1);
+    setsockopt(Raw(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
+               sizeof sendLimit);
+    const int chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
+    const int sent = send(Raw(socket), bytes.data(), chunk, 0);
+    return sent <= 0 ? -1 : sent;
 }
 
-long long ReceiveSome(const Socket& socket, char* buffer, std::size_t size, int timeoutMs) {
-    switch (platform::WaitForSocket(socket, false, timeoutMs)) {
-        case platform::WaitResult::kReady:
-            break;
-        case platform::WaitResult::kTimedOut:
-            return kReceiveTimedOut;
-        case platform::WaitResult::kFailed:
-            return kReceiveFailed;
-    }
-    int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    int received = recv(static_cast<SOCKET>(socket.Get()), buffer, chunk, 0);
+long long ReceiveReady(const Socket& socket, char* buffer, std::size_t size) {
+    const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    const int received = recv(Raw(socket), buffer, chunk, 0);
     return received == SOCKET_ERROR ? kReceiveFailed : received;
 }
+
+}  // namespace platform
 
 void ShutdownSend(const Socket& socket) {
     shutdown(static_cast<SOCKET>(socket.Get()), SD_SEND);

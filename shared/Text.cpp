@@ -161,6 +161,21 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
     return MatchesAt(text, 0, prefix, true);
 }
 
+std::string_view TrimLeadingWhere(std::string_view text, BlankRule isBlank) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+std::string_view TrimWhere(std::string_view text, BlankRule isBlank) {
+    text = TrimLeadingWhere(text, isBlank);
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::string TrimSpaces(std::string_view text) {
     std::size_t start = 0;
     std::size_t end = 0;  // end of the last character that is not a space

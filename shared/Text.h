@@ -66,6 +66,14 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 // Leading and trailing spaces (ASCII and ideographic) removed.
 std::string TrimSpaces(std::string_view text);
 
+// `text` without the bytes at both ends (TrimLeadingWhere: at its start) for which `isBlank`
+// holds; each caller names its own rule of blanks. Byte by byte, for rules of ASCII control
+// characters and the space: no such byte is ever the trail byte of a double-byte character
+// (0x40 and above), so a character is never cut.
+using BlankRule = bool (*)(char);
+std::string_view TrimWhere(std::string_view text, BlankRule isBlank);
+std::string_view TrimLeadingWhere(std::string_view text, BlankRule isBlank);
+
 // Every space (ASCII and ideographic) removed, wherever it stands.
 std::string RemoveSpaces(std::string_view text);
 

@@ -177,6 +177,32 @@ TEST(TextTest, TrimAndRemoveSpaces) {
     }
 }
 
+// Each caller's rule of blanks is kept exactly: the profile's includes ^Z, VT and FF, the key
+// text's does not.
+TEST(TextTest, TrimWhereFollowsTheGivenRule) {
+    const BlankRule profileBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a'; };
+    const BlankRule lineBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    struct Case {
+        std::string text;
+        BlankRule rule;
+        std::string trimmed;
+        std::string leadingTrimmed;
+    };
+    const Case cases[] = {
+        {" \t a b \r\n", lineBlank, "a b", "a b \r\n"},
+        {"\x1a\v\fkey\x1a", profileBlank, "key", "key\x1a"},
+        {"\x1a\v\fkey\x1a", lineBlank, "\x1a\v\fkey\x1a", "\x1a\v\fkey\x1a"},
+        {" \r\n\t", lineBlank, "", ""},
+        {"", profileBlank, "", ""},
+        // A double-byte character at either end stays whole.
+        {" \xB0\xA1 \xB0\xA1 ", profileBlank, "\xB0\xA1 \xB0\xA1", "\xB0\xA1 \xB0\xA1 "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimWhere(c.text, c.rule), c.trimmed) << "text \"" << c.text << "\"";
+        EXPECT_EQ(TrimLeadingWhere(c.text, c.rule), c.leadingTrimmed) << "text \"" << c.text << "\"";
+    }
+}
+
 TEST(TextTest, CutAtZero) {
     EXPECT_EQ(CutAtZero(std::string_view("ab\0cd", 5)), "ab");
     EXPECT_EQ(CutAtZero("abc"), "abc");
