@@ -1,13 +1,15 @@
 #pragma once
-// Identifiers and class name of client-shell's main window and its controls, shared with the
-// end-to-end tests that find them.
+// Control identifiers and window class of client-shell's main window. Stable: the end-to-end
+// tests find the controls by these numbers.
 
-namespace pellmar {
+namespace pellmar::client_ui {
 
 inline constexpr char kClientWindowClass[] = "PellmarClientShellWindow";
 
-inline constexpr int kClientLabel1Id = 1001;   // 标签1
-inline constexpr int kClientLabel2Id = 1002;   // 标签2
-inline constexpr int kClientButton1Id = 1003;  // 按钮1
+enum ControlId : int {
+    kIntroLabel = 1001,          // "标签1": the program's own text
+    kRecordLabel = 1002,         // "标签2": the record received at start-up
+    kManualUpdateButton = 1003,  // "按钮1": the manual update
+};
 
-}  // namespace pellmar
+}  // namespace pellmar::client_ui

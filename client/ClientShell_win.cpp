@@ -17,6 +17,7 @@
 #include "include/pellmar.h"
 #include "library/RecordFill.h"
 #include "shared/Files.h"
+#include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowTexts.h"
@@ -33,9 +34,29 @@
 namespace {
 
 using namespace pellmar;
+using namespace pellmar::client_ui;
 using pellmar::library::RecordFields;
 
 constexpr char kApplicationName[] = "测试软件";
+
+// Outer size and place of the main window.
+constexpr int kWindowLeft = 50;
+constexpr int kWindowTop = 50;
+constexpr int kWindowWidth = 520;
+constexpr int kWindowHeight = 374;
+
+constexpr char kIntroText[] = "这里是你的软件主界面\r\n不需要更新则直接进入这里。";
+
+// The controls, in creation (and tab) order, at 96 DPI; they use the default GUI font, except
+// 标签1, which has its own.
+const win::ControlLayout kControls[] = {
+    {kIntroLabel, "STATIC", kIntroText, SS_LEFT, 0, {112, 24, 248, 56}},
+    {kRecordLabel, "STATIC", "", SS_LEFT, 0, {24, 104, 336, 216}},
+    {kManualUpdateButton, "BUTTON", "手动升级软件", BS_PUSHBUTTON | WS_TABSTOP, 0, {384, 144, 104, 48}},
+};
+// 标签1's font: a character height of 19 pixels at 96 DPI, normal weight, the GB2312 character
+// set and the system's default face.
+constexpr int kIntroFontHeight = -19;
 
 // The library's settings for this program; they point into `profile`, which must outlive them.
 PellmarSettings LibrarySettings(const ClientSettings& profile) {
@@ -87,9 +108,9 @@ bool ClientWindow::Create(HINSTANCE instance) {
                                   LoadIconW(instance, MAKEINTRESOURCEW(1)))) {  // the program's own icon
         return false;
     }
-    HWND window = win::CreateTopLevelWindow(instance, kClientWindowClass, "",
-                                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 50,
-                                            50, 520, 374, nullptr, this);
+    HWND window = win::CreateTopLevelWindow(
+        instance, kClientWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+        kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
     if (window == nullptr) {
         return false;
     }
@@ -120,7 +141,7 @@ LRESULT ClientWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             OnCreate();
             return 0;
         case WM_COMMAND:
-            if (LOWORD(wParam) == kClientButton1Id && HIWORD(wParam) == BN_CLICKED) {
+            if (LOWORD(wParam) == kManualUpdateButton && HIWORD(wParam) == BN_CLICKED) {
                 ManualUpdate();
             }
             return 0;
@@ -137,27 +158,18 @@ LRESULT ClientWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-HWND CreateControl(HWND parent, const char* className, const char* text, DWORD style, int x, int y, int width,
-                   int height, int id) {
-    HWND control = win::CreateChildControl(parent, id, className, text, style, 0, x, y, width, height);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-    return control;
-}
-
 void ClientWindow::OnCreate() {
-    HWND label1 = CreateControl(window_, "STATIC", "这里是你的软件主界面\r\n不需要更新则直接进入这里。",
-                                SS_LEFT, 112, 24, 248, 56, kClientLabel1Id);
-    label1Font_.Reset(win::CreateFontGbk(-19, FW_NORMAL, GB2312_CHARSET, ""));
+    // A control that cannot be made is left out; the window works with the others.
+    win::CreateControls(window_, kControls, kBaseDpi, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    label1Font_.Reset(
+        win::CreateFontGbk(ScaleForDpi(kIntroFontHeight, kBaseDpi), FW_NORMAL, GB2312_CHARSET, ""));
     if (label1Font_) {
-        SendMessageW(label1, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font_.Get()), FALSE);
+        SendDlgItemMessageW(window_, kIntroLabel, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font_.Get()),
+                            FALSE);
     }
-    HWND label2 = CreateControl(window_, "STATIC", "", SS_LEFT, 24, 104, 336, 216, kClientLabel2Id);
-    CreateControl(window_, "BUTTON", "手动升级软件", BS_PUSHBUTTON | WS_TABSTOP, 384, 144, 104, 48,
-                  kClientButton1Id);
-
     // The record is shown only when the reply was exactly its five fields.
     if (record_.hasFiveFields) {
-        win::SetWindowTextGbk(label2, RecordLinesText(RecordFields(record_)));
+        win::SetWindowTextGbk(GetDlgItem(window_, kRecordLabel), RecordLinesText(RecordFields(record_)));
     }
 }
 

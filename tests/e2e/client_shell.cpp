@@ -127,7 +127,7 @@ class ClientShellTest : public E2eTest {
         ASSERT_TRUE(app_.Started());
     }
 
-    std::string WaitMainWindow() { return Driver().WaitWindow(kClientWindowClass, "*", client_); }
+    std::string WaitMainWindow() { return Driver().WaitWindow(client_ui::kClientWindowClass, "*", client_); }
 
     // The forced or manual question box, waited for.
     std::optional<WinDriver::MessageBox> WaitBox() {
@@ -146,9 +146,9 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
     StartWithRecord("测试软件□1.5□1□http://127.0.0.1:1/new.exe□第一行\r\n第二行□");
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel1Id)),
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kIntroLabel)),
               "这里是你的软件主界面\r\n不需要更新则直接进入这里。");
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)),
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)),
               "软件名称：测试软件\r\n\r\n软件更新版本：1.5\r\n\r\n软件强制更新：1\r\n\r\n"
               "软件更新地址：http://127.0.0.1:1/new.exe\r\n\r\n软件其它信息：第一行\r\n第二行\r\n\r\n");
 
@@ -162,9 +162,9 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
         int id;
         WinDriver::Rect rect;
     };
-    const Placed controls[] = {{kClientLabel1Id, {112, 24, 248, 56}},
-                               {kClientLabel2Id, {24, 104, 336, 216}},
-                               {kClientButton1Id, {384, 144, 104, 48}}};
+    const Placed controls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
+                               {client_ui::kRecordLabel, {24, 104, 336, 216}},
+                               {client_ui::kManualUpdateButton, {384, 144, 104, 48}}};
     for (const Placed& placed : controls) {
         SCOPED_TRACE(placed.id);
         std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
@@ -177,7 +177,7 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
     EXPECT_TRUE(SaveScreenshot(*frame, Run(), "client-shell-window.png"));
 
     // The manual update finds nothing newer.
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, "软件更新：");
@@ -197,7 +197,7 @@ TEST_F(ClientShellTest, CancelOfTheForcedQuestionEndsWithoutUpdater) {
     EXPECT_TRUE(Driver().Press(box->window, kIdCancel));
     EXPECT_EQ(app_.WaitExit(10000), 0);
     EXPECT_FALSE(Run().Exists("Pellmar.exe"));
-    EXPECT_TRUE(Driver().FindWindow(kClientWindowClass, "*", client_).empty());
+    EXPECT_TRUE(Driver().FindWindow(client_ui::kClientWindowClass, "*", client_).empty());
 }
 
 TEST_F(ClientShellTest, OkWritesTheBuildsUpdaterAndStartsItWithNameAndTrimmedUrl) {
@@ -250,12 +250,12 @@ TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
     app_ = WineProcess::Start(client_, {}, Run().Path());
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientButton1Id)), "手动升级软件");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kManualUpdateButton)), "手动升级软件");
 
     // No record: the manual update says that the server could not be reached, never that the
     // software is the latest, and never fails.
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, "软件更新：");
@@ -298,11 +298,11 @@ TEST_F(ClientShellTest, ASilentServerDelaysTheWindowOnlyUntilTheCheckGivesUp) {
     ASSERT_NE(silent.Port(), 0);
     ASSERT_TRUE(PrepareClient(silent.Port()));  // the check's default time-out: 5 s
     app_ = WineProcess::Start(client_, {}, Run().Path());
-    const std::string window = Driver().WaitWindow(kClientWindowClass, "*", client_, 30000);
+    const std::string window = Driver().WaitWindow(client_ui::kClientWindowClass, "*", client_, 30000);
     ASSERT_FALSE(window.empty()) << Driver().LastError();
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
 
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, "软件更新：");
@@ -320,9 +320,9 @@ TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonW
     StartWithRecord("测试软件□1.6□0□http://h/new.exe□a□b□");
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
-    EXPECT_EQ(Driver().Text(Driver().Control(window, kClientLabel2Id)), "");
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
 
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, kManualQuestionTitle);

@@ -60,9 +60,9 @@ TEST_F(ServerWithClientTest, SavedRecordReachesTheClientWindowAndTheQueryIsRecor
     ASSERT_FALSE(client.empty());
     ASSERT_TRUE(Run().WriteFile("client-shell.ini", "[配置]\r\n端口号=" + std::to_string(port) + "\r\n"));
     WineProcess clientProcess = WineProcess::Start(client, {}, Run().Path());
-    std::string clientWindow = Driver().WaitWindow(kClientWindowClass, "*", client);
+    std::string clientWindow = Driver().WaitWindow(client_ui::kClientWindowClass, "*", client);
     ASSERT_FALSE(clientWindow.empty()) << "the client did not open its window";
-    EXPECT_EQ(Driver().Text(Driver().Control(clientWindow, kClientLabel2Id)),
+    EXPECT_EQ(Driver().Text(Driver().Control(clientWindow, client_ui::kRecordLabel)),
               "软件名称：测试软件\r\n\r\n软件更新版本：1.5\r\n\r\n软件强制更新：1\r\n\r\n"
               "软件更新地址：http://127.0.0.1:1/new.exe\r\n\r\n软件其它信息：第一行\r\n第二行\r\n\r\n");
 

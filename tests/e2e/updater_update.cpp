@@ -456,10 +456,10 @@ class SignedUpdateTest : public UpdaterTest {
         const std::string oldBytes = ReadAll(oldClient_);
         WineProcess client = StartClient(version, url);
         ASSERT_TRUE(client.Started());
-        const std::string window = Driver().WaitWindow(kClientWindowClass, "*", exe_, 20000);
+        const std::string window = Driver().WaitWindow(client_ui::kClientWindowClass, "*", exe_, 20000);
         ASSERT_FALSE(window.empty()) << "no main window: " << Driver().LastError();
         EXPECT_TRUE(Driver().FindWindow("#32770", "*", exe_).empty()) << "a question was shown";
-        ASSERT_TRUE(Driver().PostClick(Driver().Control(window, kClientButton1Id)));
+        ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
         const std::optional<WinDriver::MessageBox> box = Driver().WaitMessageBox(exe_, 15000);
         ASSERT_TRUE(box) << Driver().LastError();
         EXPECT_EQ(box->text, "无法验证软件更新信息，软件升级失败。");
@@ -490,7 +490,7 @@ TEST_F(SignedUpdateTest, ASignedForcedUpdateInstallsAndStartsTheNewProgram) {
     ASSERT_TRUE(question) << Driver().LastError();
     ASSERT_TRUE(Driver().Press(question->window, kIdOk));
     EXPECT_EQ(client.WaitExit(20000), 0);
-    const std::string window = Driver().WaitWindow(kClientWindowClass, "*", exe_, 40000);
+    const std::string window = Driver().WaitWindow(client_ui::kClientWindowClass, "*", exe_, 40000);
     ASSERT_FALSE(window.empty()) << Driver().LastError();
     EXPECT_TRUE(ReadAll(exe_) == newClient_);
     EXPECT_FALSE(Run().Exists("client-shell.exe.tmp"));
