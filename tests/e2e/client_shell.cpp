@@ -5,13 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -245,8 +247,25 @@ TEST_F(ClientShellTest, AnExistingUpdaterIsStartedAndNotRewritten) {
     EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == before);
 }
 
+// client-shell's failure log in the tests' Wine prefix: %LOCALAPPDATA%\Pellmar\client-shell.log.
+std::string ClientShellLogPath() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const passwd* user = getpwuid(getuid());
+    return std::string(prefix ? prefix : "") + "/drive_c/users/" + (user ? user->pw_name : "") +
+           "/AppData/Local/Pellmar/client-shell.log";
+}
+
+std::string ReadWholeUnixFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
 TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
-    ASSERT_TRUE(PrepareClient(FreePort()));
+    const std::uint16_t port = FreePort();
+    ASSERT_TRUE(PrepareClient(port));
+    const std::string logBefore = ReadWholeUnixFile(ClientShellLogPath());
     app_ = WineProcess::Start(client_, {}, Run().Path());
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
@@ -263,6 +282,16 @@ TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
+
+    // The failed query is one line of the program's failure log, with the system's reason.
+    const std::string log = ReadWholeUnixFile(ClientShellLogPath());
+    ASSERT_GT(log.size(), logBefore.size()) << ClientShellLogPath();
+    const std::string added = log.substr(logBefore.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_NE(added.find("update query to http://127.0.0.1:" + std::to_string(port) + ": "),
+              std::string::npos)
+        << added;
+    EXPECT_NE(added.find("error "), std::string::npos) << added;
 }
 
 // A server that accepts connections (the system completes them) and never answers.
@@ -275,7 +304,8 @@ class SilentServer {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(fd_, 16) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             port_ = ntohs(address.sin_port);
         }
     }
