@@ -1,5 +1,7 @@
 #include "server/HelpPanel_win.h"
 
+#include "shared/DpiScaling.h"
+#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowTexts.h"
 
 namespace pellmar {
@@ -23,7 +25,8 @@ void ToggleHelpPanel(HWND window, HWND button) {
     win::SetWindowTextGbk(button, foldOut ? kHelpButtonFoldedOut : kHelpButtonFoldedIn);
     RECT rect{};
     GetWindowRect(window, &rect);
-    int width = rect.right - rect.left + (foldOut ? kHelpPanelWidth : -kHelpPanelWidth);
+    const int panelWidth = ScaleForDpi(kHelpPanelWidth, win::WindowDpi(window));
+    int width = rect.right - rect.left + (foldOut ? panelWidth : -panelWidth);
     SetWindowPos(window, nullptr, 0, 0, width, rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

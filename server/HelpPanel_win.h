@@ -12,12 +12,12 @@ const char* HelpText();
 // The help button's texts while the panel is folded in and out.
 inline constexpr char kHelpButtonFoldedIn[] = "查看软件说明 →";
 inline constexpr char kHelpButtonFoldedOut[] = "查看软件说明 ←";
-// How much wider the window gets when the panel is out.
+// How much wider the window gets when the panel is out, at 96 DPI.
 inline constexpr int kHelpPanelWidth = 402;
 
 // Folds the panel out when the button reads kHelpButtonFoldedIn, otherwise in. The decision
-// rests on the button's text alone; the window's width changes by kHelpPanelWidth from
-// whatever it is.
+// rests on the button's text alone; the window's width changes by kHelpPanelWidth, scaled to
+// the window's DPI, from whatever it is.
 void ToggleHelpPanel(HWND window, HWND button);
 
 }  // namespace pellmar

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "shared/DpiScaling.h"
 #include "shared/win/WindowTexts.h"
 
 namespace pellmar {
@@ -27,8 +28,9 @@ void ListRowPainter::SetSelectedColours(COLORREF text, COLORREF background) {
     }
 }
 
-void ListRowPainter::SetRowHeight(int pixels) {
-    rowHeight_ = pixels;
+void ListRowPainter::SetRowHeight(int pixels, int dpi) {
+    rowHeight_ = ScaleForDpi(pixels, dpi);
+    dpi_ = UsableDpi(dpi);
     if (!list_) {
         return;
     }
@@ -83,7 +85,8 @@ void ListRowPainter::DrawRow(const DRAWITEMSTRUCT& item) const {
     int left = item.rcItem.left;
     for (int column = 0; column < columns; ++column) {
         int width = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, column, 0));
-        RECT area{left + 6, item.rcItem.top, left + width - 2, item.rcItem.bottom};
+        RECT area{left + ScaleForDpi(6, dpi_), item.rcItem.top, left + width - ScaleForDpi(2, dpi_),
+                  item.rcItem.bottom};
         win::DrawTextGbk(dc, win::ListCellText(list_, row, column), &area,
                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         left += width;

@@ -13,8 +13,9 @@ class ListRowPainter {
     // white, background red 0, green 136, blue 255), and redraws it.
     void Attach(HWND parent, HWND list);
     void SetSelectedColours(COLORREF text, COLORREF background);
-    // Stores the row height and makes the list measure its rows again.
-    void SetRowHeight(int pixels);
+    // Stores the row height, given at 96 DPI, and the DPI the list is drawn for, and makes the
+    // list measure its rows again.
+    void SetRowHeight(int pixels, int dpi);
 
     // Answers WM_MEASUREITEM and WM_DRAWITEM of the list; false for every other message, which
     // the parent then handles itself.
@@ -26,7 +27,8 @@ class ListRowPainter {
     HWND parent_ = nullptr;
     HWND list_ = nullptr;
     UINT listId_ = 0;
-    int rowHeight_ = 24;
+    int rowHeight_ = 24;  // in pixels of dpi_
+    int dpi_ = 96;
     COLORREF selectedText_ = RGB(255, 255, 255);
     COLORREF selectedBackground_ = RGB(0, 136, 255);
 };

@@ -4,6 +4,8 @@
 // After windows.h, which they need.
 #include <commctrl.h>
 
+#include <iterator>
+
 #include "server/HelpPanel_win.h"
 #include "server/ServerControlIds.h"
 #include "server/TipWindow_win.h"
@@ -12,6 +14,7 @@
 #include "shared/win/ControlLayout.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowSetup.h"
 #include "shared/win/WindowTexts.h"
 
@@ -26,6 +29,16 @@ constexpr int kWindowLeft = 50;
 constexpr int kWindowTop = 50;
 constexpr int kWindowWidth = 550;
 constexpr int kWindowHeight = 415;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// The font of every control: 宋体, character height 12 pixels at 96 DPI.
+constexpr win::FontSpec kControlFont{-12, FW_NORMAL, GB2312_CHARSET, "宋体"};
+// The catalogue list's columns and rows, at 96 DPI.
+struct ListColumn {
+    const char* title;
+    int width;
+};
+constexpr ListColumn kListColumns[] = {{"序号", 40}, {"软件名称", 140}};
+constexpr int kListRowHeight = 24;
 
 // "标签2" holds the captions of the five record boxes; each is drawn level with its box.
 constexpr int kRecordCaptionsTop = 64;
@@ -103,12 +116,15 @@ std::string RecordCaptionsText() {
     return text;
 }
 
-void DrawRecordCaptions(const DRAWITEMSTRUCT& item) {
+// Draws each caption level with its box, for the window's `dpi`.
+void DrawRecordCaptions(const DRAWITEMSTRUCT& item, int dpi) {
     FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
     int previousMode = SetBkMode(item.hDC, TRANSPARENT);
     for (const RecordCaption& caption : kRecordCaptionLines) {
-        int top = caption.boxTop - kRecordCaptionsTop;
-        RECT line{item.rcItem.left, top < 0 ? 0 : top, item.rcItem.right, top + kRecordBoxHeight};
+        const int top = ScaleForDpi(caption.boxTop, dpi) - ScaleForDpi(kRecordCaptionsTop, dpi);
+        const int bottom =
+            ScaleForDpi(caption.boxTop + kRecordBoxHeight, dpi) - ScaleForDpi(kRecordCaptionsTop, dpi);
+        RECT line{item.rcItem.left, top < 0 ? 0 : top, item.rcItem.right, bottom};
         win::DrawTextGbk(item.hDC, caption.text, &line, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     SetBkMode(item.hDC, previousMode);
@@ -122,11 +138,15 @@ bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener
         return false;
     }
     HWND window =
-        win::CreateTopLevelWindow(instance, kMainWindowClass, kWindowTitle,
-                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                                  0, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
+        win::CreateTopLevelWindow(instance, kMainWindowClass, kWindowTitle, kWindowStyle, 0, kWindowLeft,
+                                  kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
     if (!window) {
         return false;
+    }
+    // The window learns its screen's DPI only once it exists; the size above is that of 96 DPI.
+    if (dpi_ != kBaseDpi) {
+        const SIZE size = win::WindowSizeForDpi(kWindowStyle, 0, kWindowWidth, kWindowHeight, dpi_);
+        SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -175,11 +195,14 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item->CtlType == ODT_STATIC && item->CtlID == kRecordCaptions) {
-                DrawRecordCaptions(*item);
+                DrawRecordCaptions(*item, dpi_);
                 return TRUE;
             }
             break;
         }
+        case WM_DPICHANGED:
+            OnDpiChanged(win::AcceptDpiChange(window_, wParam, lParam));
+            return 0;
         case WM_CLOSE:
             if (ConfirmExit()) {
                 DestroyWindow(window_);
@@ -195,8 +218,9 @@ LRESULT ServerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 bool ServerWindow::CreateControls() {
-    font_.Reset(win::CreateFontGbk(-12, FW_NORMAL, GB2312_CHARSET, "宋体"));
-    if (!win::CreateControls(window_, kControls, kBaseDpi, font_.Get()) || ControlFailureInjected()) {
+    dpi_ = win::WindowDpi(window_);
+    font_ = win::CreateFontForDpi(kControlFont, dpi_);
+    if (!win::CreateControls(window_, kControls, dpi_, font_.Get()) || ControlFailureInjected()) {
         return false;
     }
     SetControlText(kRecordCaptions, RecordCaptionsText());
@@ -205,13 +229,8 @@ bool ServerWindow::CreateControls() {
 
     list_ = Control(kCatalogueList);
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    struct Column {
-        const char* title;
-        int width;
-    };
-    const Column columns[] = {{"序号", 40}, {"软件名称", 140}};
-    for (int i = 0; i < 2; ++i) {
-        win::InsertListColumn(list_, i, columns[i].title, columns[i].width);
+    for (int i = 0; i < static_cast<int>(std::size(kListColumns)); ++i) {
+        win::InsertListColumn(list_, i, kListColumns[i].title, ScaleForDpi(kListColumns[i].width, dpi_));
     }
 
     popupMenu_.Reset(CreatePopupMenu());
@@ -245,7 +264,7 @@ void ServerWindow::WindowCreated() {
 
     painter_.Attach(window_, list_);
     painter_.SetSelectedColours(RGB(255, 255, 255), RGB(0, 0, 0));
-    painter_.SetRowHeight(24);
+    painter_.SetRowHeight(kListRowHeight, dpi_);
 
     if (engine_->Applications().Count() > 0) {
         LVITEMW item{};
@@ -253,6 +272,19 @@ void ServerWindow::WindowCreated() {
         item.state = LVIS_SELECTED | LVIS_FOCUSED;
         SendMessageW(list_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
     }
+}
+
+void ServerWindow::OnDpiChanged(int dpi) {
+    const int previous = dpi_;
+    dpi_ = dpi;
+    win::ApplyDpiToControls(window_, kControls, dpi_, win::CreateFontForDpi(kControlFont, dpi_), font_);
+    // The columns keep the widths the author gave them, in the new DPI's pixels.
+    for (int i = 0; i < static_cast<int>(std::size(kListColumns)); ++i) {
+        const int width = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, i, 0));
+        SendMessageW(list_, LVM_SETCOLUMNWIDTH, i, MulDiv(width, dpi_, previous));
+    }
+    painter_.SetRowHeight(kListRowHeight, dpi_);
+    InvalidateRect(window_, nullptr, TRUE);
 }
 
 void ServerWindow::OnCommand(int id, int code, HWND control) {

@@ -12,6 +12,7 @@
 #include "server/ListRowPainter_win.h"
 #include "server/Listener.h"
 #include "server/ServerEngine.h"
+#include "shared/DpiScaling.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowTexts.h"
 
@@ -38,6 +39,9 @@ class ServerWindow : public CatalogueObserver {
     void WindowCreated();
     void OnCommand(int id, int code, HWND control);
     LRESULT OnNotify(const NMHDR& header);
+    // The window has moved to a screen of `dpi`, and to the size Windows suggested for it: the
+    // controls, their font and the list's columns and rows follow.
+    void OnDpiChanged(int dpi);
 
     void ApplyPortText();
     void ApplyPasswordText();
@@ -70,6 +74,8 @@ class ServerWindow : public CatalogueObserver {
     // could not be listened on.
     FailureLog failureLog_;
     ListRowPainter painter_;
+    // The DPI the window is drawn for (WindowDpi.h), and the controls' font made for it.
+    int dpi_ = kBaseDpi;
     win::UniqueFont font_;
     win::UniqueMenu popupMenu_;
     // True while this window changes the list itself: the list's selection notifications are

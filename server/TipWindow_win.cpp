@@ -1,20 +1,27 @@
 #include "server/TipWindow_win.h"
 
 #include "server/ServerControlIds.h"
+#include "shared/DpiScaling.h"
+#include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowTexts.h"
 
 namespace pellmar {
 namespace {
 
+// The tip's size and font at 96 DPI; it is drawn for its owner's DPI.
 constexpr int kTipWidth = 240;
 constexpr int kTipHeight = 64;
+// Bold, 14 pixels high, Chinese character set, the default face.
+constexpr win::FontSpec kTipFont{-14, FW_BOLD, GB2312_CHARSET, ""};
 
 struct TipState {
     HWND window = nullptr;
     HWND label = nullptr;
     win::UniqueFont font;
+    int fontDpi = 0;  // the DPI `font` is made for
 };
 
 // Lives on the UI thread only.
@@ -31,6 +38,21 @@ void CALLBACK EndTipWait(HWND, UINT, UINT_PTR timer, DWORD) {
     if (Tip().window) {
         DestroyWindow(Tip().window);
     }
+}
+
+// Gives the tip's label the tip font made for `dpi`, made anew when the DPI has changed. The old
+// font is deleted only once the label uses the new one.
+void SetTipFont(int dpi) {
+    TipState& tip = Tip();
+    if (!tip.font || tip.fontDpi != dpi) {
+        if (win::UniqueFont font = win::CreateFontForDpi(kTipFont, dpi)) {
+            SendMessageW(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+            tip.font = std::move(font);
+            tip.fontDpi = dpi;
+            return;
+        }
+    }
+    SendMessageW(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(tip.font.Get()), FALSE);
 }
 
 LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -51,10 +73,12 @@ LRESULT CALLBACK TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-// Loads the tip window when it does not exist; false when it cannot be made.
-bool LoadTipWindow(HWND owner) {
+// Loads the tip window when it does not exist and gives its label the font for `dpi`; false
+// when it cannot be made.
+bool LoadTipWindow(HWND owner, int dpi) {
     TipState& tip = Tip();
     if (tip.window) {
+        SetTipFont(dpi);
         return true;
     }
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
@@ -69,18 +93,15 @@ bool LoadTipWindow(HWND owner) {
     }
     tip.label = win::CreateChildControl(tip.window, server_ui::kTipLabel, "STATIC", "软件保存成功", SS_CENTER,
                                         0, 0, 0, kTipWidth, kTipHeight);
-    if (!tip.font) {
-        // Bold, 14 pixels high, Chinese character set, the default face.
-        tip.font.Reset(win::CreateFontGbk(-14, FW_BOLD, GB2312_CHARSET, ""));
-    }
-    SendMessageW(tip.label, WM_SETFONT, reinterpret_cast<WPARAM>(tip.font.Get()), FALSE);
+    SetTipFont(dpi);
     return true;
 }
 
 }  // namespace
 
 void ShowTip(HWND owner, const std::string& text) {
-    if (!LoadTipWindow(owner)) {
+    const int dpi = win::WindowDpi(owner);
+    if (!LoadTipWindow(owner, dpi)) {
         return;
     }
     TipState& tip = Tip();
@@ -99,9 +120,12 @@ void ShowTip(HWND owner, const std::string& text) {
     GetWindowRect(owner, &ownerRect);
     int ownerWidth = ownerRect.right - ownerRect.left;
     int ownerHeight = ownerRect.bottom - ownerRect.top;
-    int left = ownerRect.left + ownerWidth / 2 - kTipWidth / 2;
+    const int width = ScaleForDpi(kTipWidth, dpi);
+    const int height = ScaleForDpi(kTipHeight, dpi);
+    int left = ownerRect.left + ownerWidth / 2 - width / 2;
     int top = ownerRect.top + ownerHeight / 2;
-    SetWindowPos(tip.window, HWND_TOPMOST, left, top, kTipWidth, kTipHeight, SWP_NOACTIVATE);
+    SetWindowPos(tip.window, HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE);
+    SetWindowPos(tip.label, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
     win::SetWindowTextGbk(tip.label, shown);
     InvalidateRect(tip.label, nullptr, TRUE);

@@ -9,6 +9,7 @@
 #include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowSetup.h"
 #include "shared/win/WindowTexts.h"
 #include "updater/ProgressText.h"
@@ -43,9 +44,24 @@ struct ProgressMailbox {
     std::atomic<bool> posted{false};
 };
 
+// The name's font: character height 21 pixels at 96 DPI, normal weight, the Chinese character
+// set, the default face. The status is drawn in the default GUI font.
+constexpr win::FontSpec kNameFont{-21, FW_NORMAL, GB2312_CHARSET, ""};
+
+// The fonts the labels are drawn with, made for the window's DPI.
+struct LabelFonts {
+    win::UniqueFont name;
+    win::UniqueFont status;
+
+    void MakeFor(int dpi) {
+        name = win::CreateFontForDpi(kNameFont, dpi);
+        status = win::CreateDefaultGuiFontForDpi(dpi);
+    }
+};
+
 ProgressMailbox mailbox;
 UpdaterWindow controls;
-win::UniqueFont nameFont;
+LabelFonts labelFonts;
 HANDLE workerThread = nullptr;
 
 // Ends the process with exit code 0 once the worker has returned. The worker posts its last
@@ -73,7 +89,7 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
     std::string text = win::WindowText(item.hwndItem);
     SetBkMode(dc, TRANSPARENT);
     if (item.hwndItem == controls.nameLabel) {
-        win::SelectScope font(dc, nameFont.Get());
+        win::SelectScope font(dc, labelFonts.name.Get());
         SetTextColor(dc, kNameColour);
         win::DrawTextGbk(dc, text, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         return;
@@ -83,7 +99,7 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    win::SelectScope font(dc, GetStockObject(DEFAULT_GUI_FONT));
+    win::SelectScope font(dc, labelFonts.status ? labelFonts.status.Get() : GetStockObject(DEFAULT_GUI_FONT));
     SetTextColor(dc, kStatusColour);
     const UINT format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
     RECT measured = area;
@@ -130,6 +146,15 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         }
         case kFinishedMessage:
             EndProcess();
+        case WM_DPICHANGED: {
+            // The labels draw with the fonts when they next paint; the old ones are not
+            // selected anywhere meanwhile.
+            const int dpi = win::AcceptDpiChange(window, wParam, lParam);
+            labelFonts.MakeFor(dpi);
+            win::LayOutControls(window, kControls, dpi);
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        }
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -147,24 +172,32 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
 
     win::RegisterWindowClass(instance, kUpdaterWindowClass, UpdaterWindowProc, COLOR_BTNFACE);
 
-    // The outer size includes frame and caption; the window is centred on the screen.
+    // The outer size at 96 DPI includes frame and caption; the window is centred on the screen.
     constexpr int kWidth = 371;
     constexpr int kHeight = 182;
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    constexpr DWORD kExStyle = WS_EX_APPWINDOW;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    controls.main = win::CreateTopLevelWindow(instance, kUpdaterWindowClass, "",
-                                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                              WS_EX_APPWINDOW, left, top, kWidth, kHeight);
+    controls.main = win::CreateTopLevelWindow(instance, kUpdaterWindowClass, "", kStyle, kExStyle, left, top,
+                                              kWidth, kHeight);
+    // The window learns its screen's DPI only once it exists.
+    const int dpi = win::WindowDpi(controls.main);
+    if (controls.main && dpi != kBaseDpi) {
+        const SIZE size = win::WindowSizeForDpi(kStyle, kExStyle, kWidth, kHeight, dpi);
+        SetWindowPos(controls.main, nullptr, (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2, size.cx, size.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
-    win::CreateControls(controls.main, kControls, kBaseDpi);
+    win::CreateControls(controls.main, kControls, dpi);
     controls.statusLabel = GetDlgItem(controls.main, kUpdaterStatusLabelId);
     controls.nameLabel = GetDlgItem(controls.main, kUpdaterNameLabelId);
     controls.progressBar = GetDlgItem(controls.main, kUpdaterProgressBarId);
     SendMessageW(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
     SendMessageW(controls.progressBar, PBM_SETPOS, 0, 0);
 
-    // Character height 21 pixels, normal weight, the Chinese character set, the default face.
-    nameFont.Reset(win::CreateFontGbk(-21, FW_NORMAL, GB2312_CHARSET, ""));
+    labelFonts.MakeFor(dpi);
     return controls;
 }
 

@@ -1,6 +1,8 @@
 #include "shared/win/ControlLayout.h"
 
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowDpi.h"
+#include "shared/win/WindowTexts.h"
 
 namespace pellmar::win {
 
@@ -36,6 +38,29 @@ void SetControlsFont(HWND parent, std::span<const ControlLayout> layout, HFONT f
         if (HWND control = GetDlgItem(parent, row.id)) {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         }
+    }
+}
+
+UniqueFont CreateFontForDpi(const FontSpec& spec, int dpi) {
+    return UniqueFont(CreateFontGbk(ScaleForDpi(spec.height, dpi), spec.weight, spec.charSet, spec.faceName));
+}
+
+UniqueFont CreateDefaultGuiFontForDpi(int dpi) {
+    LOGFONTW description{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof description, &description) !=
+        sizeof description) {
+        return UniqueFont();
+    }
+    description.lfHeight = MulDiv(description.lfHeight, UsableDpi(dpi), ScreenDpi());
+    return UniqueFont(CreateFontIndirectW(&description));
+}
+
+void ApplyDpiToControls(HWND parent, std::span<const ControlLayout> layout, int dpi, UniqueFont newFont,
+                        UniqueFont& font) {
+    LayOutControls(parent, layout, dpi);
+    if (newFont) {
+        SetControlsFont(parent, layout, newFont.Get());
+        font = std::move(newFont);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "shared/DpiScaling.h"
+#include "shared/win/WinHandles.h"
 
 namespace pellmar::win {
 
@@ -34,5 +35,27 @@ void LayOutControls(HWND parent, std::span<const ControlLayout> layout, int dpi)
 // Gives each existing control of `layout` the font and redraws it. The caller keeps the font
 // alive as long as the controls use it.
 void SetControlsFont(HWND parent, std::span<const ControlLayout> layout, HFONT font);
+
+// A font described at 96 DPI: the height (negative: the character height in pixels), weight,
+// character set and GBK face name (empty: the system's choice).
+struct FontSpec {
+    int height;
+    int weight;
+    BYTE charSet;
+    const char* faceName;
+};
+
+// The font of `spec` made for `dpi`; empty when it cannot be made.
+UniqueFont CreateFontForDpi(const FontSpec& spec, int dpi);
+
+// The system's default GUI font (the stock font, which is made for the screen's DPI) made for
+// `dpi`; at the screen's DPI it is the same as the stock font. Empty when it cannot be made.
+UniqueFont CreateDefaultGuiFontForDpi(int dpi);
+
+// For a window that moved to a screen of `dpi`: lays out the controls of `layout` again and,
+// when `newFont` is not empty, gives it to them and only then deletes the font they used,
+// which `font` holds and then holds `newFont`. An empty `newFont` leaves the old font in use.
+void ApplyDpiToControls(HWND parent, std::span<const ControlLayout> layout, int dpi, UniqueFont newFont,
+                        UniqueFont& font);
 
 }  // namespace pellmar::win

@@ -78,6 +78,14 @@ TEST_P(ProgramResourcesTest, CarriesTheManifestThatTheProgramsRelyOn) {
     EXPECT_NE(text.find(R"(level="asInvoker")"), std::string::npos);
     EXPECT_NE(text.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << "Windows 10 entry";
     EXPECT_NE(text.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"), std::string::npos) << "Windows 7 entry";
+    // Per-monitor DPI awareness: the windows scale their layouts themselves.
+    EXPECT_NE(
+        text.find(
+            "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                        "PerMonitorV2, PerMonitor</dpiAwareness>"),
+              std::string::npos);
     // A UTF-8 process code page would change how every GBK text of the programs is read.
     EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
 }
