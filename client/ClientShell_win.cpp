@@ -20,6 +20,7 @@
 #include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
+#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowTexts.h"
 
 #ifndef PELLMAR_CLIENT_VERSION
@@ -44,6 +45,7 @@ constexpr int kWindowLeft = 50;
 constexpr int kWindowTop = 50;
 constexpr int kWindowWidth = 520;
 constexpr int kWindowHeight = 374;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 constexpr char kIntroText[] = "这里是你的软件主界面\r\n不需要更新则直接进入这里。";
 
@@ -56,7 +58,7 @@ const win::ControlLayout kControls[] = {
 };
 // 标签1's font: a character height of 19 pixels at 96 DPI, normal weight, the GB2312 character
 // set and the system's default face.
-constexpr int kIntroFontHeight = -19;
+constexpr win::FontSpec kIntroFont{-19, FW_NORMAL, GB2312_CHARSET, ""};
 
 // The library's settings for this program; they point into `profile`, which must outlive them.
 PellmarSettings LibrarySettings(const ClientSettings& profile) {
@@ -90,6 +92,9 @@ class ClientWindow {
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnCreate();
+    // The window has moved to a screen of `dpi`: the controls and their fonts follow.
+    void OnDpiChanged(int dpi);
+    void SetIntroFont();
     void ManualUpdate();
 
     const PellmarSettings& settings_;
@@ -99,7 +104,10 @@ class ClientWindow {
     // Which updates may be offered: those signed with the built-in key, when there is one.
     const UpdateTrust trust_;
     HWND window_ = nullptr;
-    // The font of 标签1; lives as long as the window.
+    // The DPI the window is drawn for; the default GUI font made for it, and 标签1's font.
+    // Both live as long as the window.
+    int dpi_ = kBaseDpi;
+    win::UniqueFont controlFont_;
     win::UniqueFont label1Font_;
 };
 
@@ -108,11 +116,15 @@ bool ClientWindow::Create(HINSTANCE instance) {
                                   LoadIconW(instance, MAKEINTRESOURCEW(1)))) {  // the program's own icon
         return false;
     }
-    HWND window = win::CreateTopLevelWindow(
-        instance, kClientWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-        kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
+    HWND window = win::CreateTopLevelWindow(instance, kClientWindowClass, "", kWindowStyle, 0, kWindowLeft,
+                                            kWindowTop, kWindowWidth, kWindowHeight, nullptr, this);
     if (window == nullptr) {
         return false;
+    }
+    // The window learns its screen's DPI only once it exists; the size above is that of 96 DPI.
+    if (dpi_ != kBaseDpi) {
+        const SIZE size = win::WindowSizeForDpi(kWindowStyle, 0, kWindowWidth, kWindowHeight, dpi_);
+        SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -149,8 +161,12 @@ LRESULT ClientWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             // Labels on the window's own background.
             SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_DPICHANGED:
+            OnDpiChanged(win::AcceptDpiChange(window_, wParam, lParam));
+            return 0;
         case WM_DESTROY:
             label1Font_.Reset();
+            controlFont_.Reset();
             PostQuitMessage(0);
             return 0;
         default:
@@ -160,16 +176,30 @@ LRESULT ClientWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 void ClientWindow::OnCreate() {
     // A control that cannot be made is left out; the window works with the others.
-    win::CreateControls(window_, kControls, kBaseDpi, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
-    label1Font_.Reset(
-        win::CreateFontGbk(ScaleForDpi(kIntroFontHeight, kBaseDpi), FW_NORMAL, GB2312_CHARSET, ""));
-    if (label1Font_) {
-        SendDlgItemMessageW(window_, kIntroLabel, WM_SETFONT, reinterpret_cast<WPARAM>(label1Font_.Get()),
-                            FALSE);
-    }
+    dpi_ = win::WindowDpi(window_);
+    controlFont_ = win::CreateDefaultGuiFontForDpi(dpi_);
+    win::CreateControls(
+        window_, kControls, dpi_,
+        controlFont_ ? controlFont_.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    SetIntroFont();
     // The record is shown only when the reply was exactly its five fields.
     if (record_.hasFiveFields) {
         win::SetWindowTextGbk(GetDlgItem(window_, kRecordLabel), RecordLinesText(RecordFields(record_)));
+    }
+}
+
+void ClientWindow::OnDpiChanged(int dpi) {
+    dpi_ = dpi;
+    win::ApplyDpiToControls(window_, kControls, dpi_, win::CreateDefaultGuiFontForDpi(dpi_), controlFont_);
+    SetIntroFont();
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+// Gives 标签1 its font made for the window's DPI; the font it used before is deleted only after.
+void ClientWindow::SetIntroFont() {
+    if (win::UniqueFont font = win::CreateFontForDpi(kIntroFont, dpi_)) {
+        SendDlgItemMessageW(window_, kIntroLabel, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
+        label1Font_ = std::move(font);
     }
 }
 
