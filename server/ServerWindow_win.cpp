@@ -432,8 +432,8 @@ void ServerWindow::DeleteApplication() {
 
 void ServerWindow::OpenLoginRecords() {
     std::string path = engine_->LoginRecordFilePath(ControlText(kNameEdit));
-    if (!path.empty()) {
-        win::ShellOpen(window_, path);
+    if (!path.empty() && !win::ShellOpen(window_, path)) {
+        failureLog_.WriteSystemError("opening the login records " + path, LastSystemError());
     }
 }
 

@@ -49,10 +49,6 @@ std::string CurrentDirectory() {
     return length == 0 || length >= MAX_PATH ? std::string() : WithoutTrailingSeparator(PathFromSystem(path));
 }
 
-// Starts the new program through the shell, without arguments and in the current directory.
-void StartProgram(const std::string& path) {
-    win::ShellOpen(nullptr, path);
-}
 
 // The worker thread: download, check, install, start. It never touches a window; the view
 // posts everything to the main thread, which also ends the process.
@@ -62,7 +58,13 @@ DWORD WINAPI UpdateWorker(void* parameter) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     PostingView view(start.mainWindow);
     WinInetTransport transport;
-    UpdateServices services{transport, SystemInstallOperations(), StartProgram,
+    // The new program starts through the shell, without arguments and in the current directory.
+    const auto startProgram = [&start](const std::string& path) {
+        if (!win::ShellOpen(nullptr, path)) {
+            start.failureLog.WriteSystemError("starting " + path, LastSystemError());
+        }
+    };
+    UpdateServices services{transport, SystemInstallOperations(), startProgram,
                             [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }};
     services.failureLog = start.failureLog;
     if (RunUpdate(start.job, view, services) == UpdateOutcome::kInstalled) {
@@ -130,6 +132,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Away from the program, the updater needs the rights to write the program's folder, which
     // the start asked for; without them nothing is downloaded and the old program stays.
     if (targetDirectory != ownDirectory && !IsDirectoryWritable(targetDirectory)) {
+        start.failureLog.Write("replacing " + job.targetPath,
+                               "its folder cannot be written without administrator rights");
         TimedMessageBox(window.main, kNoAdministratorRightsMessage);
         ExitProcess(0);
     }

@@ -17,8 +17,14 @@ bool ShellOpen(HWND owner, std::string_view file, std::string_view parameters, s
     HINSTANCE result =
         ShellExecuteW(owner, L"open", widePath.c_str(), parameters.empty() ? nullptr : wideParameters.c_str(),
                       directory.empty() ? nullptr : wideDirectory.c_str(), SW_SHOWNORMAL);
-    // The shell reports success with a value above 32.
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    // The shell reports success with a value above 32. A failure's value is one of the system's
+    // error codes for the common reasons (2: file not found, 5: access denied), and stands in
+    // for the last error where the shell left none.
+    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code <= 32 && GetLastError() == ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(code));
+    }
+    return code > 32;
 }
 
 bool ShellRunAsAdministrator(std::string_view file, std::string_view parameters, std::string_view directory,

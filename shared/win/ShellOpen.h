@@ -10,7 +10,8 @@
 namespace pellmar::win {
 
 // Opens `file` with the optional `parameters` (a program's command line) in `directory` (the
-// current one when empty). True when the shell started it.
+// current one when empty). True when the shell started it; otherwise false with the reason as
+// the thread's last error.
 bool ShellOpen(HWND owner, std::string_view file, std::string_view parameters = {},
                std::string_view directory = {});
 
