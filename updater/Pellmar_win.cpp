@@ -38,7 +38,7 @@ using namespace pellmar;
 // fills it before the worker starts and never touches it afterwards.
 struct WorkerStart {
     UpdateJob job;
-    HWND mainWindow = nullptr;
+    UpdaterWindowState* window = nullptr;
     FailureLog failureLog;
 };
 
@@ -56,7 +56,7 @@ DWORD WINAPI UpdateWorker(void* parameter) {
     const WorkerStart& start = *static_cast<const WorkerStart*>(parameter);
     // The shell may use COM to start a program.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    PostingView view(start.mainWindow);
+    PostingView view(*start.window);
     WinInetTransport transport;
     // The new program starts through the shell, without arguments and in the current directory.
     const auto startProgram = [&start](const std::string& path) {
@@ -79,7 +79,9 @@ DWORD WINAPI UpdateWorker(void* parameter) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    const UpdaterWindow window = CreateUpdaterWindow(instance);
+    // Kept until the process ends: the worker posts to the window to the last.
+    const std::unique_ptr<UpdaterWindowState> windowState = CreateUpdaterWindow(instance);
+    const UpdaterWindow& window = windowState->controls;
 
     // The command line as the client wrote it: GBK, whatever the machine's code page.
     const std::vector<std::string> arguments = SplitCommandLine(WideToGbk(GetCommandLineW()));
@@ -102,7 +104,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                [](std::string_view path) { return PathExists(path); });
     // WinMain never returns (every way out is ExitProcess), so this outlives the worker.
     WorkerStart start;
-    start.mainWindow = window.main;
+    start.window = windowState.get();
     start.failureLog = FailureLog::ForUser("Pellmar");
     SendCryptoFailuresTo(start.failureLog);
     UpdateJob& job = start.job;
@@ -145,7 +147,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         TimedMessageBox(window.main, kDownloadFailedMessage);
         ExitProcess(0);
     }
-    SetWorkerThread(worker.Get());
+    windowState->workerThread = worker.Get();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

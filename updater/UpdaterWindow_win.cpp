@@ -2,12 +2,9 @@
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "shared/win/ControlLayout.h"
-#include "shared/win/WinHandles.h"
 #include "shared/win/WindowCreation.h"
 #include "shared/win/WindowDpi.h"
 #include "shared/win/WindowSetup.h"
@@ -35,40 +32,25 @@ const win::ControlLayout kControls[] = {
     {kUpdaterProgressBarId, PROGRESS_CLASSA, "", 0, 0, {8, 116, 320, 20}},
 };
 
-// The newest progress report, handed from the worker to the main thread.
-struct ProgressMailbox {
-    std::mutex mutex;
-    std::string text;
-    int position = 0;
-    // True while a kProgressMessage is posted and not yet taken.
-    std::atomic<bool> posted{false};
-};
-
 // The name's font: character height 21 pixels at 96 DPI, normal weight, the Chinese character
 // set, the default face. The status is drawn in the default GUI font.
 constexpr win::FontSpec kNameFont{-21, FW_NORMAL, GB2312_CHARSET, ""};
 
-// The fonts the labels are drawn with, made for the window's DPI.
-struct LabelFonts {
-    win::UniqueFont name;
-    win::UniqueFont status;
+void MakeLabelFonts(UpdaterWindowState& state, int dpi) {
+    state.nameFont = win::CreateFontForDpi(kNameFont, dpi);
+    state.statusFont = win::CreateDefaultGuiFontForDpi(dpi);
+}
 
-    void MakeFor(int dpi) {
-        name = win::CreateFontForDpi(kNameFont, dpi);
-        status = win::CreateDefaultGuiFontForDpi(dpi);
-    }
-};
-
-ProgressMailbox mailbox;
-UpdaterWindow controls;
-LabelFonts labelFonts;
-HANDLE workerThread = nullptr;
+// The state of the window, set as its user data right after it was created; null before.
+UpdaterWindowState* StateOf(HWND window) {
+    return reinterpret_cast<UpdaterWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 // Ends the process with exit code 0 once the worker has returned. The worker posts its last
 // message right before it returns, so the wait is short; it is bounded all the same.
-[[noreturn]] void EndProcess() {
-    if (workerThread) {
-        WaitForSingleObject(workerThread, 5000);
+[[noreturn]] void EndProcess(const UpdaterWindowState& state) {
+    if (state.workerThread) {
+        WaitForSingleObject(state.workerThread, 5000);
     }
     ExitProcess(0);
 }
@@ -82,14 +64,14 @@ void PostText(HWND window, UINT message, const std::string& text) {
 }
 
 // Draws a label's text over the window's background: the labels are transparent.
-void DrawLabel(const DRAWITEMSTRUCT& item) {
+void DrawLabel(const UpdaterWindowState& state, const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT area = item.rcItem;
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
     std::string text = win::WindowText(item.hwndItem);
     SetBkMode(dc, TRANSPARENT);
-    if (item.hwndItem == controls.nameLabel) {
-        win::SelectScope font(dc, labelFonts.name.Get());
+    if (item.hwndItem == state.controls.nameLabel) {
+        win::SelectScope font(dc, state.nameFont.Get());
         SetTextColor(dc, kNameColour);
         win::DrawTextGbk(dc, text, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         return;
@@ -99,7 +81,7 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    win::SelectScope font(dc, labelFonts.status ? labelFonts.status.Get() : GetStockObject(DEFAULT_GUI_FONT));
+    win::SelectScope font(dc, state.statusFont ? state.statusFont.Get() : GetStockObject(DEFAULT_GUI_FONT));
     SetTextColor(dc, kStatusColour);
     const UINT format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
     RECT measured = area;
@@ -112,16 +94,21 @@ void DrawLabel(const DRAWITEMSTRUCT& item) {
 }
 
 LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    UpdaterWindowState* state = StateOf(window);
+    if (state == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     switch (message) {
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item->CtlType == ODT_STATIC) {
-                DrawLabel(*item);
+                DrawLabel(*state, *item);
                 return TRUE;
             }
             break;
         }
         case kProgressMessage: {
+            ProgressMailbox& mailbox = state->mailbox;
             mailbox.posted = false;
             std::string text;
             int position;
@@ -130,27 +117,27 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 text = mailbox.text;
                 position = mailbox.position;
             }
-            SetLabelText(controls.statusLabel, text);
-            SendMessageW(controls.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+            SetLabelText(state->controls.statusLabel, text);
+            SendMessageW(state->controls.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
             return 0;
         }
         case kStatusMessage: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-            SetLabelText(controls.statusLabel, *text);
+            SetLabelText(state->controls.statusLabel, *text);
             return 0;
         }
         case kFailureMessage: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
             TimedMessageBox(window, *text);
-            EndProcess();
+            EndProcess(*state);
         }
         case kFinishedMessage:
-            EndProcess();
+            EndProcess(*state);
         case WM_DPICHANGED: {
             // The labels draw with the fonts when they next paint; the old ones are not
             // selected anywhere meanwhile.
             const int dpi = win::AcceptDpiChange(window, wParam, lParam);
-            labelFonts.MakeFor(dpi);
+            MakeLabelFonts(*state, dpi);
             win::LayOutControls(window, kControls, dpi);
             InvalidateRect(window, nullptr, TRUE);
             return 0;
@@ -166,7 +153,9 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 }  // namespace
 
-UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
+std::unique_ptr<UpdaterWindowState> CreateUpdaterWindow(HINSTANCE instance) {
+    auto state = std::make_unique<UpdaterWindowState>();
+    UpdaterWindow& controls = state->controls;
     INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&common);
 
@@ -190,6 +179,8 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
+    // Messages before this are the window's creation, which needs none of the state.
+    SetWindowLongPtrW(controls.main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
     win::CreateControls(controls.main, kControls, dpi);
     controls.statusLabel = GetDlgItem(controls.main, kUpdaterStatusLabelId);
     controls.nameLabel = GetDlgItem(controls.main, kUpdaterNameLabelId);
@@ -197,12 +188,8 @@ UpdaterWindow CreateUpdaterWindow(HINSTANCE instance) {
     SendMessageW(controls.progressBar, PBM_SETRANGE32, 0, kProgressBarRange);
     SendMessageW(controls.progressBar, PBM_SETPOS, 0, 0);
 
-    labelFonts.MakeFor(dpi);
-    return controls;
-}
-
-void SetWorkerThread(HANDLE worker) {
-    workerThread = worker;
+    MakeLabelFonts(*state, dpi);
+    return state;
 }
 
 void SetLabelText(HWND label, const std::string& text) {
@@ -211,26 +198,27 @@ void SetLabelText(HWND label, const std::string& text) {
 }
 
 void PostingView::ShowProgress(const std::string& text, int barPosition) {
+    ProgressMailbox& mailbox = window_.mailbox;
     {
         std::lock_guard lock(mailbox.mutex);
         mailbox.text = text;
         mailbox.position = barPosition;
     }
-    if (!mailbox.posted.exchange(true) && !PostMessageW(window_, kProgressMessage, 0, 0)) {
+    if (!mailbox.posted.exchange(true) && !PostMessageW(window_.controls.main, kProgressMessage, 0, 0)) {
         mailbox.posted = false;
     }
 }
 
 void PostingView::ShowStatus(const std::string& text) {
-    PostText(window_, kStatusMessage, text);
+    PostText(window_.controls.main, kStatusMessage, text);
 }
 
 void PostingView::ShowFailure(const std::string& text) {
-    PostText(window_, kFailureMessage, text);
+    PostText(window_.controls.main, kFailureMessage, text);
 }
 
 void PostingView::NotifyFinished() {
-    PostMessageW(window_, kFinishedMessage, 0, 0);
+    PostMessageW(window_.controls.main, kFinishedMessage, 0, 0);
 }
 
 }  // namespace pellmar
