@@ -50,7 +50,8 @@ ClientSettings ReadClientSettings(std::string_view profilePath) {
     // is held at the limit, so that the window always opens in reasonable time.
     const long long seconds = ReadInteger(ReadConfigItem(kCheckTimeoutKey, profilePath, kConfigSection, "5"));
     if (seconds > 0) {
-        settings.checkTimeoutSeconds = static_cast<int>(std::min<long long>(seconds, kMaxQueryTimeoutSeconds));
+        settings.checkTimeoutSeconds =
+            static_cast<int>(std::min<long long>(seconds, kMaxQueryTimeoutSeconds));
     }
     return settings;
 }
@@ -69,16 +70,17 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
-                                   std::optional<std::string_view> password, int timeoutSeconds,
+                                   std::optional<std::string_view> password, int timeoutMilliseconds,
                                    const FailureLog& failureLog) {
     const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
-    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key,
-                                          std::clamp(timeoutSeconds, 1, kMaxQueryTimeoutSeconds) * 1000);
+    RecordQueryResult reply = QueryRecord(url, BareFileName(applicationName), key, timeoutMilliseconds);
     if (!reply.answered) {
         failureLog.Write("update query to " + url, DescribeQueryFailure(reply));
     }
-    return DecideStartupUpdate(reply.plainReply, currentVersion);
+    StartupCheckResult result = DecideStartupUpdate(reply.plainReply, currentVersion);
+    result.reply = std::move(reply);
+    return result;
 }
 
 }  // namespace pellmar

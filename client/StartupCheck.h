@@ -51,6 +51,8 @@ struct StartupCheckResult {
     std::optional<std::string> forcedUpdateUrl;
     // The record's version (field 2, as it stands) when a forced update is due.
     std::string announcedVersion;
+    // The query itself: whether the server answered, and the deciphered reply (RunStartupCheck).
+    RecordQueryResult reply;
 };
 
 // Decides on a deciphered reply.
@@ -58,14 +60,14 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 
 // The request and the decision: port and password default to "12345" and "80706"; the
 // application name is reduced to its bare file name; the URL is the server address, ":" and the
-// port. Blocks until the reply arrived or the request failed, for at most `timeoutSeconds` in
-// all: a server that accepts and stays silent, or trickles, counts as unreachable, so that the
-// program's window opens. No message on failure, but a query without a reply is written to
-// `failureLog` with its reason.
+// port. Blocks until the reply arrived or the request failed, for at most `timeoutMilliseconds`
+// in all (QueryRecord): a server that accepts and stays silent, or trickles, counts as unreachable, so that
+// the program's window opens. No message on failure, but a query without a reply is written to `failureLog`
+// with its reason.
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password,
-                                   int timeoutSeconds = kDefaultQueryTimeoutSeconds,
+                                   int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds,
                                    const FailureLog& failureLog = {});
 
 }  // namespace pellmar

@@ -45,7 +45,8 @@ const FailureLog& Log() {
 
 // The settings with their defaults filled in.
 struct Resolved {
-    std::string url;
+    std::string serverAddress;
+    std::string port;
     std::string applicationName;
     std::string password;
     int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds;
@@ -68,8 +69,8 @@ bool HasLaterRecordFields(const PellmarSettings& settings) {
 
 Resolved Resolve(const PellmarSettings& settings) {
     Resolved resolved;
-    resolved.url = ServerUrl(TextOr(settings.serverAddress, kDefaultServerAddress),
-                             TextOr(settings.port, kDefaultServerPortText));
+    resolved.serverAddress = TextOr(settings.serverAddress, kDefaultServerAddress);
+    resolved.port = TextOr(settings.port, kDefaultServerPortText);
     resolved.applicationName = BareFileName(TextOr(settings.applicationName, ExecutablePath()));
     resolved.password = TextOr(settings.password, kDefaultNetworkPassword);
     if (settings.timeoutMilliseconds != 0) {
@@ -123,13 +124,13 @@ int HandOff(const std::string& updateUrl, bool forcedUpdate) {
     return notice.endProgram ? PELLMAR_EXIT : PELLMAR_ERROR_NOT_ELEVATED;
 }
 
-RecordQueryResult Query(const Resolved& resolved) {
-    RecordQueryResult reply =
-        QueryRecord(resolved.url, resolved.applicationName, resolved.password, resolved.timeoutMilliseconds);
-    if (!reply.answered) {
-        Log().Write("update query to " + resolved.url, DescribeQueryFailure(reply));
-    }
-    return reply;
+// The start-up check of client-shell (the query, with a failure written to the log, and the
+// decision), with the forced update withdrawn when it may not be offered.
+StartupCheckResult RunCheck(const Resolved& resolved) {
+    return WithTrustedForcedUpdate(RunStartupCheck(resolved.serverAddress, resolved.port,
+                                                   resolved.applicationName, resolved.record.currentVersion,
+                                                   resolved.password, resolved.timeoutMilliseconds, Log()),
+                                   resolved.record.trust);
 }
 
 // FillRecord, with a refused record written to the log.
@@ -137,7 +138,7 @@ int Fill(const Resolved& resolved, const RecordQueryResult& reply, PellmarRecord
     std::string refusal;
     const int result = FillRecord(reply, resolved.record, record, &refusal);
     if (result != PELLMAR_OK) {
-        Log().Write("update record from " + resolved.url, refusal);
+        Log().Write("update record from " + ServerUrl(resolved.serverAddress, resolved.port), refusal);
     }
     return result;
 }
@@ -147,7 +148,7 @@ int Check(const PellmarSettings* settings, PellmarRecord* record) {
         return PELLMAR_ERROR_ARGUMENT;
     }
     const Resolved resolved = Resolve(*settings);
-    return Fill(resolved, Query(resolved), *record);
+    return Fill(resolved, RunCheck(resolved).reply, *record);
 }
 
 int Startup(const PellmarSettings* settings, PellmarRecord* record) {
@@ -155,11 +156,8 @@ int Startup(const PellmarSettings* settings, PellmarRecord* record) {
         return PELLMAR_ERROR_ARGUMENT;
     }
     const Resolved resolved = Resolve(*settings);
-    const RecordQueryResult reply = Query(resolved);
-    const int filled = record ? Fill(resolved, reply, *record) : PELLMAR_OK;
-    // The decision of client-shell, on the whole reply: newer, forced, with a URL, and trusted.
-    const StartupCheckResult check = WithTrustedForcedUpdate(
-        DecideStartupUpdate(reply.plainReply, resolved.record.currentVersion), resolved.record.trust);
+    const StartupCheckResult check = RunCheck(resolved);
+    const int filled = record ? Fill(resolved, check.reply, *record) : PELLMAR_OK;
     if (!check.forcedUpdateUrl) {
         return filled;
     }

@@ -100,7 +100,7 @@ TEST(RunStartupCheck, UsesTheGivenPassword) {
     testing::TestDirectory directory;
     const FailureLog log = FailureLog::ToFile(directory.File("client-shell.log"));
     StartupCheckResult wrong = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt,
-                                               kDefaultQueryTimeoutSeconds, log);
+                                               kDefaultQueryTimeoutMilliseconds, log);
     EXPECT_FALSE(wrong.forcedUpdateUrl);
     const std::string text = testing::ReadTestFile(log.Path());
     EXPECT_NE(text.find(": the server sent nothing back ("), std::string::npos) << text;
@@ -113,7 +113,7 @@ TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {
     const FailureLog log = FailureLog::ToFile(directory.File("client-shell.log"));
     const std::string port = std::to_string(testing::UnusedPort());
     StartupCheckResult result = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt,
-                                                kDefaultQueryTimeoutSeconds, log);
+                                                kDefaultQueryTimeoutMilliseconds, log);
     EXPECT_EQ(result.recordDisplayText, "");
     EXPECT_FALSE(result.forcedUpdateUrl);
     const std::string text = testing::ReadTestFile(log.Path());

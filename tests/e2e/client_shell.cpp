@@ -17,9 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client/ClientControlIds.h"
+#include "shared/UpdateQuery.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/support/LoopbackServer.h"
 
 extern char** environ;
 
@@ -338,6 +341,32 @@ TEST_F(ClientShellTest, ASilentServerDelaysTheWindowOnlyUntilTheCheckGivesUp) {
     EXPECT_EQ(box->title, "软件更新：");
     EXPECT_EQ(box->text, "无法连接更新服务器，请稍后再试。");
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+}
+
+// The profile's 检查超时秒数 reaches the check: a server that answers after 3 s is heard with the
+// default of 5 s, but not when the profile allows 1 s.
+TEST_F(ClientShellTest, TheCheckGivesUpAfterTheSecondsOfItsProfile) {
+    testing::LoopbackServer slow([](testing::LoopbackConnection& connection) {
+        connection.ReadRequest();
+        for (int waited = 0; waited < 3000; waited += 10) {
+            if (connection.Stopping()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        connection.Send(BuildUpdateReply("测试软件□1.4□0□http://h/new.exe□info□", "80706"));
+        connection.CloseOrderly();
+    });
+    client_ = Run().CopyProgram(Program("client/client-shell.exe"));
+    ASSERT_FALSE(client_.empty());
+    ASSERT_TRUE(Run().WriteFile(
+        "client-shell.ini", "[配置]\r\n端口号=" + std::to_string(slow.Port()) + "\r\n检查超时秒数=1\r\n"));
+    app_ = WineProcess::Start(client_, {}, Run().Path());
+    const std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
 }
