@@ -144,26 +144,16 @@ bool ServerWindow::Create(HINSTANCE instance, std::unique_ptr<Listener> listener
         return false;
     }
     // The window learns its screen's DPI only once it exists; the size above is that of 96 DPI.
-    if (dpi_ != kBaseDpi) {
-        const SIZE size = win::WindowSizeForDpi(kWindowStyle, 0, kWindowWidth, kWindowHeight, dpi_);
-        SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
+    win::ShowWindowForDpi(window, kWindowStyle, 0, kWindowWidth, kWindowHeight, dpi_);
     return true;
 }
 
 LRESULT CALLBACK ServerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* self = static_cast<ServerWindow*>(create->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<ServerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = static_cast<ServerWindow*>(win::WindowOwner(window, message, lParam));
     if (!self) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    self->window_ = window;
     return self->HandleMessage(message, wParam, lParam);
 }
 

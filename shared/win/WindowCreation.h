@@ -24,6 +24,12 @@ HWND CreateTopLevelWindow(HINSTANCE instance, const char* className, std::string
                           DWORD exStyle, int left, int top, int width, int height, HWND owner = nullptr,
                           void* createParameter = nullptr);
 
+// For a window procedure that hands its messages to an object: at WM_NCCREATE the
+// `createParameter` of CreateTopLevelWindow is kept in the window's user data. Returns what the
+// user data holds, nullptr for the few messages before WM_NCCREATE. Windows gives a window
+// procedure no context of its own, so the object rides with its window.
+void* WindowOwner(HWND window, UINT message, LPARAM lParam);
+
 // Creates a visible child control of `parent` whose control identifier is `id`, at `left`,
 // `top` in the parent's client area, with the GBK text. WS_CHILD and WS_VISIBLE are added to
 // `style`. nullptr when it cannot be created.

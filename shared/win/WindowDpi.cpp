@@ -75,4 +75,13 @@ int AcceptDpiChange(HWND window, WPARAM wParam, LPARAM lParam) {
     return UsableDpi(HIWORD(wParam));
 }
 
+void ShowWindowForDpi(HWND window, DWORD style, DWORD exStyle, int width, int height, int dpi) {
+    if (UsableDpi(dpi) != kBaseDpi) {
+        const SIZE size = WindowSizeForDpi(style, exStyle, width, height, dpi);
+        SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+}
+
 }  // namespace pellmar::win

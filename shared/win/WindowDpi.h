@@ -27,6 +27,10 @@ int ScreenDpi();
 // around it. At 96 DPI it is `width` x `height` exactly.
 SIZE WindowSizeForDpi(DWORD style, DWORD exStyle, int width, int height, int dpi);
 
+// Gives a window that was created at its outer size for 96 DPI, `width` x `height`, its size
+// for `dpi` (WindowSizeForDpi), then shows it as a normal window and paints it at once.
+void ShowWindowForDpi(HWND window, DWORD style, DWORD exStyle, int width, int height, int dpi);
+
 // The DPI that a WM_DPICHANGED message carries in its wParam. The window is moved to the
 // rectangle that the message suggests (lParam), so that it keeps its place under the mouse
 // when it is dragged across screens.
