@@ -171,8 +171,9 @@ void ClientWindow::OnCreate() {
         window_, kControls, dpi_,
         controlFont_ ? controlFont_.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     SetIntroFont();
-    // The record is shown only when the reply was exactly its five fields.
-    if (record_.hasFiveFields) {
+    // The record is shown only when the reply was exactly its five fields and the record could
+    // take them.
+    if (checkResult_ == PELLMAR_OK && record_.hasFiveFields) {
         win::SetWindowTextGbk(GetDlgItem(window_, kRecordLabel), RecordLinesText(RecordFields(record_)));
     }
 }

@@ -371,6 +371,25 @@ TEST_F(ClientShellTest, TheCheckGivesUpAfterTheSecondsOfItsProfile) {
     EXPECT_EQ(app_.WaitExit(10000), 0);
 }
 
+// A URL longer than the record's buffer is refused, never offered cut: the window shows no
+// record and the button says why, and nothing is handed over.
+TEST_F(ClientShellTest, AUrlLongerThanTheRecordHoldsIsNotOfferedCut) {
+    StartWithRecord("测试软件□1.6□0□http://h/" + std::string(3000, 'a') + ".exe□info□");
+    const std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
+
+    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
+    std::optional<WinDriver::MessageBox> box = WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "软件更新：");
+    EXPECT_EQ(box->text, "服务器发来的软件更新信息过长，无法接收。");
+    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
+}
+
 TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonWorks) {
     const std::string recorder = Program("tests/client/client-e2e-recorder.exe");
     ASSERT_FALSE(recorder.empty());
