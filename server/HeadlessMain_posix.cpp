@@ -25,6 +25,7 @@
 
 namespace {
 
+// The listener that a signal stops. A global, because a signal handler receives nothing else.
 pellmar::PosixListener* runningListener = nullptr;
 
 extern "C" void StopOnSignal(int) {

@@ -117,8 +117,6 @@ std::string_view CutToReadLimit(std::string_view value) {
     return value.substr(0, end);
 }
 
-// Leading bytes up to 32 dropped, as the configuration routines do for the file name, the section
-// and the key.
 // The profile locks this thread holds, by lock path: the outermost FileLock and the nesting
 // depth. Per thread, because two threads must exclude each other like two programs.
 struct HeldProfileLock {
@@ -131,6 +129,8 @@ bool IsLowByte(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// Leading bytes up to 32 dropped, as the configuration routines do for the file name, the section
+// and the key.
 std::string_view SkipLowBytes(std::string_view text) {
     return TrimLeadingWhere(text, IsLowByte);
 }

@@ -25,7 +25,8 @@ struct BoxWait {
     BoxWait* outer = nullptr;
 };
 
-// The innermost box of this thread that is being shown.
+// The innermost box of this thread that is being shown. Per thread and not an argument, because
+// the hook and the timer callback that look for it receive no value of the caller's.
 thread_local BoxWait* innermostWait = nullptr;
 
 bool IsDialogWindow(HWND window) {
