@@ -12,9 +12,11 @@
 namespace pellmar::library {
 namespace {
 
+// Copies a text that fits (checked before) with its terminating zero. An absent field is the
+// empty view, whose data may be null, which memcpy must never be given.
 template <std::size_t size>
 void CopyText(char (&buffer)[size], std::string_view text) {
-    std::memcpy(buffer, text.data(), text.size());
+    std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = '\0';
 }
 
