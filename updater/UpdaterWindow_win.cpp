@@ -41,11 +41,6 @@ void MakeLabelFonts(UpdaterWindowState& state, int dpi) {
     state.statusFont = win::CreateDefaultGuiFontForDpi(dpi);
 }
 
-// The state of the window, set as its user data right after it was created; null before.
-UpdaterWindowState* StateOf(HWND window) {
-    return reinterpret_cast<UpdaterWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 // Ends the process with exit code 0 once the worker has returned. The worker posts its last
 // message right before it returns, so the wait is short; it is bounded all the same.
 [[noreturn]] void EndProcess(const UpdaterWindowState& state) {
@@ -94,7 +89,7 @@ void DrawLabel(const UpdaterWindowState& state, const DRAWITEMSTRUCT& item) {
 }
 
 LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    UpdaterWindowState* state = StateOf(window);
+    auto* state = static_cast<UpdaterWindowState*>(win::WindowOwner(window, message, lParam));
     if (state == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -169,7 +164,7 @@ std::unique_ptr<UpdaterWindowState> CreateUpdaterWindow(HINSTANCE instance) {
     const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
     controls.main = win::CreateTopLevelWindow(instance, kUpdaterWindowClass, "", kStyle, kExStyle, left, top,
-                                              kWidth, kHeight);
+                                              kWidth, kHeight, nullptr, state.get());
     // The window learns its screen's DPI only once it exists.
     const int dpi = win::WindowDpi(controls.main);
     if (controls.main && dpi != kBaseDpi) {
@@ -179,8 +174,6 @@ std::unique_ptr<UpdaterWindowState> CreateUpdaterWindow(HINSTANCE instance) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    // Messages before this are the window's creation, which needs none of the state.
-    SetWindowLongPtrW(controls.main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
     win::CreateControls(controls.main, kControls, dpi);
     controls.statusLabel = GetDlgItem(controls.main, kUpdaterStatusLabelId);
     controls.nameLabel = GetDlgItem(controls.main, kUpdaterNameLabelId);
