@@ -238,6 +238,7 @@ std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool kee
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
     int fd = ::open(SystemPath(path).c_str(), flags, 0666);
     if (fd < 0) {
+        RecordErrno("open");
         return std::nullopt;
     }
     AppendFile file;
@@ -252,7 +253,14 @@ bool AppendFile::FlushAndClose() {
     const int fd = static_cast<int>(handle_);
     handle_ = kNoHandle;
     const bool flushed = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && flushed;
+    if (!flushed) {
+        RecordErrno("fsync");
+    }
+    const bool closed = ::close(fd) == 0;
+    if (!closed) {
+        RecordErrno("close");
+    }
+    return closed && flushed;
 }
 
 namespace {

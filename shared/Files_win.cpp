@@ -367,10 +367,12 @@ std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool kee
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 keepContent ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        RecordLastError("CreateFileW");
         return std::nullopt;
     }
     LARGE_INTEGER none{};
     if (keepContent && !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+        RecordLastError("SetFilePointerEx");
         CloseHandle(handle);
         return std::nullopt;
     }
@@ -386,7 +388,14 @@ bool AppendFile::FlushAndClose() {
     HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     handle_ = kNoHandle;
     const bool flushed = FlushFileBuffers(handle) != 0;
-    return CloseHandle(handle) != 0 && flushed;
+    if (!flushed) {
+        RecordLastError("FlushFileBuffers");
+    }
+    const bool closed = CloseHandle(handle) != 0;
+    if (!closed) {
+        RecordLastError("CloseHandle");
+    }
+    return closed && flushed;
 }
 
 bool RenameReplacing(std::string_view from, std::string_view to) {

@@ -26,7 +26,10 @@ DownloadResult Download(HttpDownloader& downloader, const UpdateJob& job, Update
     if (result != DownloadResult::kComplete) {
         std::string reason = "result " + std::to_string(static_cast<int>(result)) + ": " +
                              std::string(DownloadResultText(result));
-        if (const long long code = services.transport.LastFailureCode(); code != 0) {
+        if (result == DownloadResult::kFileFailed || result == DownloadResult::kWriteFailed) {
+            // The file layer keeps the failed call and its code for this thread.
+            reason.append(", ").append(LastFileFailure());
+        } else if (const long long code = services.transport.LastFailureCode(); code != 0) {
             reason.append(", ").append(DescribeSystemError(code));
         }
         services.failureLog.Write("download of " + job.downloadAddress, reason);

@@ -119,6 +119,19 @@ TEST_F(UpdateWorkerTest, AFailedDownloadLeavesOneLineInTheFailureLog) {
     EXPECT_EQ(ReadTestFile(failureLog_.Path()), log);
 }
 
+// A download file that cannot be created says which call failed and why.
+TEST_F(UpdateWorkerTest, ADownloadFileThatCannotBeCreatedIsLoggedWithTheCallThatFailed) {
+    const UpdateJob update = MakeUpdateJob("app", job().downloadAddress, directory_.File("missing"));
+    EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
+    const std::string log = ReadTestFile(failureLog_.Path());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(": result -3: the local file cannot be opened or created, "), std::string::npos) << log;
+    // CreateFileW on Windows, open elsewhere; either way with the system's code.
+    EXPECT_TRUE(log.find(", CreateFileW: error ") != std::string::npos ||
+                log.find(", open: error ") != std::string::npos)
+        << log;
+}
+
 TEST_F(UpdateWorkerTest, AnEmptyAnswerIsNoProgramAndInstallsNothing) {
     TestHttpServer empty("");
     const UpdateJob update = MakeUpdateJob("app", empty.Url(), directory_.Path());
