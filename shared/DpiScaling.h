@@ -1,7 +1,8 @@
 #pragma once
 // The arithmetic of drawing a window for the screen's dots per inch. Every layout of the
 // programs is written for 96 DPI (100 % scaling); at another DPI each length is scaled by
-// dpi / 96 and rounded to the nearest pixel, halves away from zero, as MulDiv rounds.
+// dpi / 96 and rounded to the nearest pixel, halves away from zero, as MulDiv rounds, and each
+// font height is rounded toward zero.
 
 namespace pellmar {
 
@@ -22,12 +23,19 @@ constexpr int UsableDpi(int dpi) {
     return dpi > 0 ? dpi : kBaseDpi;
 }
 
-// A length or position at 96 DPI scaled to `dpi`. Also scales a font's height, whose negative
-// value means the character height: -12 at 144 DPI is -18.
+// A length or position at 96 DPI scaled to `dpi`.
 constexpr int ScaleForDpi(int value, int dpi) {
     const long long product = static_cast<long long>(value) * UsableDpi(dpi);
     const long long half = kBaseDpi / 2;
     return static_cast<int>(product >= 0 ? (product + half) / kBaseDpi : -((half - product) / kBaseDpi));
+}
+
+// A font's height at 96 DPI (negative: the character height) scaled to `dpi`, rounded toward
+// zero: a text that fills its control at 96 DPI still fits the control's rounded size, where a
+// font rounded up would push its last character onto a line that is cut off (-19 at 144 DPI is
+// -28, not -29).
+constexpr int ScaleFontHeightForDpi(int height, int dpi) {
+    return static_cast<int>(static_cast<long long>(height) * UsableDpi(dpi) / kBaseDpi);
 }
 
 // A rectangle at 96 DPI scaled to `dpi`. Its edges are scaled, not its size, so that controls

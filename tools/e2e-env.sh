@@ -1,9 +1,11 @@
-# Sourced by the end-to-end tests and scripts: the Wine environment (tools/wine-env.sh) and an
-# X display for the window programs. When DISPLAY is unset or unusable, one Xvfb is started on
-# display :99 (or PELLMAR_E2E_DISPLAY), 1280x1024x24, with the small window manager evilwm
-# when it is installed, and left running for later runs; DISPLAY is exported.
+# Sourced by the end-to-end tests and scripts: an X display for the window programs and the Wine
+# environment (tools/wine-env.sh). When DISPLAY is unset or unusable, one Xvfb is started on
+# display :99 (or PELLMAR_E2E_DISPLAY), 1920x1200x24 (room for the windows at 150 %), with the
+# small window manager evilwm when it is installed, and left running for later runs; DISPLAY is
+# exported. The display comes first: the Wine session that wine-env.sh starts takes the
+# screen's size from the display it finds, and without one it assumes a screen of 1024x768 for
+# as long as it runs.
 _pellmar_e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$_pellmar_e2e_root/tools/wine-env.sh"
 
 _pellmar_display_usable() {
   [ -n "$1" ] && xdpyinfo -display "$1" >/dev/null 2>&1
@@ -22,7 +24,7 @@ else
         rm -f "/tmp/.X$_n-lock" "/tmp/.X11-unix/X$_n"
       fi
       # fd 8 (the lock) is closed for Xvfb, which outlives this shell.
-      setsid Xvfb "$_pellmar_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null 8>&- &
+      setsid Xvfb "$_pellmar_display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 </dev/null 8>&- &
       for _i in $(seq 1 100); do
         _pellmar_display_usable "$_pellmar_display" && break
         sleep 0.1
@@ -40,3 +42,4 @@ else
   export DISPLAY=$_pellmar_display
 fi
 unset -f _pellmar_display_usable
+. "$_pellmar_e2e_root/tools/wine-env.sh"

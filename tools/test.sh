@@ -30,6 +30,12 @@ build() {
 # long time), and the builds give it that time.
 # shellcheck source=tools/e2e-env.sh
 source "$root/tools/e2e-env.sh"
+# The same for the prefix of the pass on a screen of 150 % (144 DPI).
+(
+  PELLMAR_WINEPREFIX="$root/build/wineprefix-150-percent" PELLMAR_WINE_DPI=144
+  # shellcheck source=tools/e2e-env.sh
+  source "$root/tools/e2e-env.sh"
+)
 
 step "build windows" build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 step "build native" build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMAR_WINDOWS_BUILD_DIR="$root/build/mingw" \

@@ -50,6 +50,13 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     done
     touch "$WINEPREFIX/.pellmar-cjk-fonts"
   fi
+  # A prefix for a screen of another DPI than 96 (PELLMAR_WINE_DPI; 144 is 150 %): the value
+  # that Windows keeps for the display's scale.
+  if [ -n "${PELLMAR_WINE_DPI:-}" ] && [ ! -f "$WINEPREFIX/.pellmar-dpi-$PELLMAR_WINE_DPI" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$PELLMAR_WINE_DPI" /f \
+      >/dev/null 2>&1 9>&-
+    touch "$WINEPREFIX/.pellmar-dpi-$PELLMAR_WINE_DPI"
+  fi
 ) 9>"$WINEPREFIX.lock"
 # The first program of a new wineserver also starts Wine's own background services, and they
 # inherit its standard output. Started here, with nothing to inherit, they cannot keep a test's

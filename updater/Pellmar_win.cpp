@@ -49,7 +49,6 @@ std::string CurrentDirectory() {
     return length == 0 || length >= MAX_PATH ? std::string() : WithoutTrailingSeparator(PathFromSystem(path));
 }
 
-
 // The worker thread: download, check, install, start. It never touches a window; the view
 // posts everything to the main thread, which also ends the process.
 DWORD WINAPI UpdateWorker(void* parameter) {
@@ -119,13 +118,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // file is found by that pattern, so that it is replaced and started all the same.
     LearnSystemName(job.targetPath);
 
-    // The bar spans the window: from the left edge to five pixels short of the outer width.
-    RECT outer{};
-    GetWindowRect(window.main, &outer);
-    RECT bar{};
-    GetWindowRect(window.progressBar, &bar);
-    MapWindowPoints(HWND_DESKTOP, window.main, reinterpret_cast<POINT*>(&bar), 2);
-    MoveWindow(window.progressBar, 0, bar.top, (outer.right - outer.left) - 5, bar.bottom - bar.top, TRUE);
+    SpanProgressBar(*windowState);
 
     SetLabelText(window.nameLabel, UpdatingLabelText(job.appName));
     ShowWindow(window.main, SW_SHOWNORMAL);

@@ -41,6 +41,18 @@ void MakeLabelFonts(UpdaterWindowState& state, int dpi) {
     state.statusFont = win::CreateDefaultGuiFontForDpi(dpi);
 }
 
+// Puts the progress bar from the left edge to five pixels (at `dpi`) short of the outer width,
+// keeping its top and height.
+void StretchProgressBar(const UpdaterWindow& controls, int dpi) {
+    RECT outer{};
+    GetWindowRect(controls.main, &outer);
+    RECT bar{};
+    GetWindowRect(controls.progressBar, &bar);
+    MapWindowPoints(HWND_DESKTOP, controls.main, reinterpret_cast<POINT*>(&bar), 2);
+    MoveWindow(controls.progressBar, 0, bar.top, (outer.right - outer.left) - ScaleForDpi(5, dpi),
+               bar.bottom - bar.top, TRUE);
+}
+
 // Ends the process with exit code 0 once the worker has returned. The worker posts its last
 // message right before it returns, so the wait is short; it is bounded all the same.
 [[noreturn]] void EndProcess(const UpdaterWindowState& state) {
@@ -134,6 +146,9 @@ LRESULT CALLBACK UpdaterWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             const int dpi = win::AcceptDpiChange(window, wParam, lParam);
             MakeLabelFonts(*state, dpi);
             win::LayOutControls(window, kControls, dpi);
+            if (state->progressBarSpanned) {
+                StretchProgressBar(state->controls, dpi);
+            }
             InvalidateRect(window, nullptr, TRUE);
             return 0;
         }
@@ -183,6 +198,11 @@ std::unique_ptr<UpdaterWindowState> CreateUpdaterWindow(HINSTANCE instance) {
 
     MakeLabelFonts(*state, dpi);
     return state;
+}
+
+void SpanProgressBar(UpdaterWindowState& state) {
+    StretchProgressBar(state.controls, win::WindowDpi(state.controls.main));
+    state.progressBarSpanned = true;
 }
 
 void SetLabelText(HWND label, const std::string& text) {

@@ -39,6 +39,8 @@ struct UpdaterWindowState {
     // The fonts the labels are drawn with, made for the window's DPI.
     win::UniqueFont nameFont;
     win::UniqueFont statusFont;
+    // True once SpanProgressBar has stretched the progress bar.
+    bool progressBarSpanned = false;
     // The worker thread whose end the main thread awaits before it ends the process, so that
     // no thread is cut off in the middle of its work (under Wine that shows as a killed
     // process). Set once by the main thread; the handle stays owned by the caller.
@@ -48,6 +50,11 @@ struct UpdaterWindowState {
 // Creates the main window (371 x 182, centred on the screen, hidden) with its three controls.
 // Call once, on the main thread. Closing the window ends the message loop.
 std::unique_ptr<UpdaterWindowState> CreateUpdaterWindow(HINSTANCE instance);
+
+// Stretches the progress bar across the window: from the left edge to five pixels (at 96 DPI)
+// short of the outer width. It stays so when the window moves to a screen of another DPI. Call
+// once, on the main thread.
+void SpanProgressBar(UpdaterWindowState& state);
 
 // Sets a label's text and repaints it. Call only from the main thread.
 void SetLabelText(HWND label, const std::string& text);

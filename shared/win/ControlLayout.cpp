@@ -42,7 +42,8 @@ void SetControlsFont(HWND parent, std::span<const ControlLayout> layout, HFONT f
 }
 
 UniqueFont CreateFontForDpi(const FontSpec& spec, int dpi) {
-    return UniqueFont(CreateFontGbk(ScaleForDpi(spec.height, dpi), spec.weight, spec.charSet, spec.faceName));
+    return UniqueFont(
+        CreateFontGbk(ScaleFontHeightForDpi(spec.height, dpi), spec.weight, spec.charSet, spec.faceName));
 }
 
 UniqueFont CreateDefaultGuiFontForDpi(int dpi) {
@@ -51,7 +52,9 @@ UniqueFont CreateDefaultGuiFontForDpi(int dpi) {
         sizeof description) {
         return UniqueFont();
     }
-    description.lfHeight = MulDiv(description.lfHeight, UsableDpi(dpi), ScreenDpi());
+    // Rounded toward zero, as ScaleFontHeightForDpi rounds.
+    description.lfHeight =
+        static_cast<LONG>(static_cast<long long>(description.lfHeight) * UsableDpi(dpi) / ScreenDpi());
     return UniqueFont(CreateFontIndirectW(&description));
 }
 

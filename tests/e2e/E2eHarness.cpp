@@ -140,7 +140,11 @@ bool EnsureWineEnvironment() {
     static const bool ready = [] {
         const char* prefix = std::getenv("WINEPREFIX");
         const char* display = std::getenv("DISPLAY");
-        if (prefix && *prefix && display && *display) {
+        // A pass that names a prefix of its own (PELLMAR_WINEPREFIX, e.g. for another DPI) has
+        // it prepared even when the caller's environment names another.
+        const char* wanted = std::getenv("PELLMAR_WINEPREFIX");
+        const bool otherPrefix = wanted && *wanted && (!prefix || std::string_view(prefix) != wanted);
+        if (prefix && *prefix && display && *display && !otherPrefix) {
             return true;
         }
         std::string command = std::string("bash -c '. \"") + PELLMAR_SOURCE_DIR +
@@ -245,11 +249,20 @@ std::string ExpectedCodePage() {
     return codePage && *codePage ? codePage : "936";
 }
 
+int ExpectedDpi() {
+    const char* dpi = std::getenv("PELLMAR_E2E_DPI");
+    return dpi && *dpi ? std::atoi(dpi) : 96;
+}
+
 bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& pictureName) {
-    // The pictures of a pass under another code page are kept beside those of code page 936.
+    // The pictures of a pass under another code page or DPI are kept beside those of code page
+    // 936 at 100 %.
     std::string name = pictureName;
     if (ExpectedCodePage() != "936" && name.size() > 4) {
         name.insert(name.size() - 4, "-cp" + ExpectedCodePage());
+    }
+    if (ExpectedDpi() != 96 && name.size() > 4) {
+        name.insert(name.size() - 4, "-" + std::to_string(ExpectedDpi() * 100 / 96) + "-percent");
     }
     const std::string path = run.File(name);
     const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +

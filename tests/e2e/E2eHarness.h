@@ -59,6 +59,10 @@ std::string WinePath(const std::string& unixPath);
 // PELLMAR_E2E_CODE_PAGE names for a second pass under another code page (LANG picks it).
 std::string ExpectedCodePage();
 
+// The DPI of the screen the programs are drawn for: 96 (100 %), or what the variable
+// PELLMAR_E2E_DPI names for a pass in a Wine prefix of that DPI (PELLMAR_WINE_DPI sets it).
+int ExpectedDpi();
+
 // A user without privileges who runs the Wine programs of a test, with a Wine prefix of its
 // own: such a user meets file permissions, which root ignores.
 struct WineUser {
@@ -221,7 +225,7 @@ class WinDriver {
 // in the run directory, and also in the directory that PELLMAR_E2E_SCREENSHOTS names when it
 // is set (the README's pictures come from there). False when the picture cannot be taken.
 // In a pass under another code page than 936 the picture's name gets "-cp<code page>" before
-// its extension.
+// its extension, and at another DPI than 96 "-<scale>-percent".
 bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name);
 
 // What a client sees of one query.

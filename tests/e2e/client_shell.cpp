@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "client/ClientControlIds.h"
+#include "shared/DpiScaling.h"
 #include "shared/UpdateQuery.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/support/LoopbackServer.h"
@@ -157,15 +158,23 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
               "软件名称：测试软件\r\n\r\n软件更新版本：1.5\r\n\r\n软件强制更新：1\r\n\r\n"
               "软件更新地址：http://127.0.0.1:1/new.exe\r\n\r\n软件其它信息：第一行\r\n第二行\r\n\r\n");
 
-    // The window as designed: no title, its size, and each control's place and size.
+    // The window as designed: no title, its size, and each control's place and size, scaled at
+    // another DPI than 96.
+    const int dpi = ExpectedDpi();
     EXPECT_EQ(Driver().Text(window), "");
     std::optional<WinDriver::Rect> frame = Driver().WindowRect(window);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->width, 520);
-    EXPECT_EQ(frame->height, 374);
+    if (dpi == kBaseDpi) {
+        EXPECT_EQ(frame->width, 520);
+        EXPECT_EQ(frame->height, 374);
+    } else {
+        // Wide and high enough for the button and the record at their scaled places.
+        EXPECT_GE(frame->width, ScaleForDpi(488 + 16, dpi));
+        EXPECT_GE(frame->height, ScaleForDpi(320 + 16, dpi));
+    }
     struct Placed {
         int id;
-        WinDriver::Rect rect;
+        LayoutRect rect;
     };
     const Placed controls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
                                {client_ui::kRecordLabel, {24, 104, 336, 216}},
@@ -174,10 +183,8 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
         SCOPED_TRACE(placed.id);
         std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
         ASSERT_TRUE(rect);
-        EXPECT_EQ(rect->left, placed.rect.left);
-        EXPECT_EQ(rect->top, placed.rect.top);
-        EXPECT_EQ(rect->width, placed.rect.width);
-        EXPECT_EQ(rect->height, placed.rect.height);
+        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
+                  ScaleForDpi(placed.rect, dpi));
     }
     EXPECT_TRUE(SaveScreenshot(*frame, Run(), "client-shell-window.png"));
 

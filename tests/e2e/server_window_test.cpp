@@ -11,6 +11,7 @@
 
 #include "server/ServerControlIds.h"
 #include "shared/Cipher.h"
+#include "shared/DpiScaling.h"
 #include "tests/e2e/E2eHarness.h"
 
 namespace pellmar::e2e {
@@ -136,7 +137,8 @@ TEST_F(ServerWindowTest, APortHeldByAnotherProgramIsNamedInATipAndTakenOnceFree)
     ASSERT_EQ(::listen(holder, 1), 0);
 
     ASSERT_TRUE(StartServer(port));
-    const std::string tip = "服务器无法监听：端口号" + std::to_string(port) + "已被其他程序占用。\r\n每隔几秒自动重试。";
+    const std::string tip =
+        "服务器无法监听：端口号" + std::to_string(port) + "已被其他程序占用。\r\n每隔几秒自动重试。";
     // A tip of two lines starts one line lower.
     EXPECT_EQ(WaitTip("\r\n" + tip), "\r\n" + tip);
     ::close(holder);
@@ -353,12 +355,17 @@ TEST_F(ServerWindowTest, LoginRecordsOpenInTheViewerForTextFiles) {
     EXPECT_TRUE(Driver().WaitGone(viewer));
 }
 
+// At 96 DPI the window has its designed size; at another DPI every length is scaled.
 TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
+    const int dpi = ExpectedDpi();
     ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
     auto before = Driver().WindowRect(window_);
     ASSERT_TRUE(before);
-    EXPECT_EQ(before->width, 550);
-    EXPECT_EQ(before->height, 415);
+    if (dpi == kBaseDpi) {
+        EXPECT_EQ(before->width, 550);
+        EXPECT_EQ(before->height, 415);
+    }
+    const int foldedIn = before->width;
     std::string button = Box(kHelpButton);
     // The display server confirms a new size a little later: the width is waited for.
     auto widthIs = [&](int width) {
@@ -366,18 +373,32 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     };
     ASSERT_TRUE(Driver().Click(button));
     EXPECT_EQ(Driver().Text(button), "查看软件说明 ←");
-    EXPECT_TRUE(widthIs(952)) << Driver().WindowRect(window_)->width;
+    EXPECT_TRUE(widthIs(foldedIn + ScaleForDpi(402, dpi))) << Driver().WindowRect(window_)->width;
     ASSERT_TRUE(Driver().Click(button));
     EXPECT_EQ(Driver().Text(button), "查看软件说明 →");
-    EXPECT_TRUE(widthIs(550)) << Driver().WindowRect(window_)->width;
+    EXPECT_TRUE(widthIs(foldedIn)) << Driver().WindowRect(window_)->width;
 
     auto row = Driver().RowRect(list_, 0);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->height, 24);
-    auto name = Driver().WindowRect(Box(kNameEdit));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->left, 326);
-    EXPECT_EQ(name->top, 60);
+    EXPECT_EQ(row->height, ScaleForDpi(24, dpi));
+    struct Placed {
+        int id;
+        LayoutRect rect;
+    };
+    const Placed controls[] = {{kNameEdit, {326, 60, 124, 20}},
+                               {kAddButton, {457, 56, 80, 26}},
+                               {kOtherEdit, {326, 278, 210, 56}},
+                               {kHelpLabel, {552, 56, 392, 330}}};
+    for (const Placed& placed : controls) {
+        SCOPED_TRACE(placed.id);
+        auto rect = Driver().WindowRect(Box(placed.id));
+        ASSERT_TRUE(rect);
+        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
+                  ScaleForDpi(placed.rect, dpi));
+    }
+    // The window is wide enough for the right-most control of the folded-in window and its
+    // margin, which a window left at its size of 96 DPI would cut off.
+    EXPECT_GE(before->width, ScaleForDpi(537 + 8, dpi));
 }
 
 // The view of the README's picture: help panel out, the second of three rows selected with its
@@ -386,8 +407,11 @@ TEST_F(ServerWindowTest, SelectingARowShowsItsRecordAndSavingItShowsATip) {
     ASSERT_TRUE(StartServer(FreePort(),
                             "软件列表=记事本□计算器□画图□\r\n"
                             "计算器=计算器□1.8□1□http://example.com/计算器.exe□第一版发布说明□\r\n"));
+    const int foldedIn = Driver().WindowRect(window_)->width;
     ASSERT_TRUE(Driver().Click(Box(kHelpButton)));
-    ASSERT_TRUE(WaitUntil([&] { return Driver().WindowRect(window_)->width == 952; }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Driver().WindowRect(window_)->width == foldedIn + ScaleForDpi(402, ExpectedDpi()); },
+        5000));
     ASSERT_TRUE(Driver().SelectRow(list_, 1));
     EXPECT_EQ(Driver().SelectedRow(list_), 1);
     EXPECT_EQ(Driver().Text(Box(kNameEdit)), "计算器");

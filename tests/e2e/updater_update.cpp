@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/ClientControlIds.h"
+#include "shared/DpiScaling.h"
 #include "shared/KeyText.h"
 #include "shared/UpdateSignature.h"
 #include "tests/e2e/E2eHarness.h"
@@ -348,13 +349,27 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
         << driver.Text(status);
     const std::optional<WinDriver::Rect> rect = driver.WindowRect(updater);
     ASSERT_TRUE(rect);
-    EXPECT_EQ(rect->width, 371);
-    EXPECT_EQ(rect->height, 182);
+    // The designed size at 96 DPI; at another DPI every length scaled.
+    const int dpi = ExpectedDpi();
+    if (dpi == kBaseDpi) {
+        EXPECT_EQ(rect->width, 371);
+        EXPECT_EQ(rect->height, 182);
+    } else {
+        EXPECT_GE(rect->width, ScaleForDpi(368, dpi));
+        EXPECT_GE(rect->height, ScaleForDpi(136, dpi));
+    }
     const std::optional<WinDriver::Rect> bar =
         driver.WindowRect(driver.Control(updater, kUpdaterProgressBarId));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->left, 0);
-    EXPECT_EQ(bar->width, 366);
+    EXPECT_EQ(bar->top, ScaleForDpi(116, dpi));
+    EXPECT_EQ(bar->height, ScaleForDpi(20, dpi));
+    EXPECT_EQ(bar->width, rect->width - ScaleForDpi(5, dpi));
+    const std::optional<WinDriver::Rect> name =
+        driver.WindowRect(driver.Control(updater, kUpdaterNameLabelId));
+    ASSERT_TRUE(name);
+    EXPECT_EQ((LayoutRect{name->left, name->top, name->width, name->height}),
+              ScaleForDpi(LayoutRect{0, 18, 368, 24}, dpi));
     if (folder.empty()) {
         EXPECT_TRUE(SaveScreenshot(*rect, run, "updater-download.png"));
     }

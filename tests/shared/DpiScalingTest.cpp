@@ -23,21 +23,34 @@ TEST(DpiScalingTest, LengthsRoundToTheNearestPixelWithHalvesAwayFromZero) {
         {415, 144, 623},  // 622.5
         {550, 144, 825},
         {550, 192, 1100},
-        {10, 72, 8},  // 7.5 at a DPI below 96
-        // Font heights: a negative height is the character height and scales like a length.
-        {-12, 120, -15},
-        {-12, 144, -18},
-        {-21, 120, -26},  // -26.25
-        {-5, 144, -8},    // -7.5: a half rounds away from zero, as for a positive height
-        {-14, 192, -28},
+        {10, 72, 8},    // 7.5 at a DPI below 96
+        {-5, 144, -8},  // -7.5: a half rounds away from zero, as for a positive length
         // A failed DPI query (0 or below) draws at 96 DPI instead of collapsing the window.
         {550, 0, 550},
-        {-12, -1, -12},
         // Large screens: no overflow on the way.
         {20000, 480, 100000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScaleForDpi(c.value, c.dpi), c.expected) << c.value << " at " << c.dpi;
+    }
+}
+
+TEST(DpiScalingTest, FontHeightsRoundTowardZeroSoThatTextStillFitsItsControl) {
+    struct Case {
+        int height;
+        int dpi;
+        int expected;
+    } cases[] = {
+        {-12, 96, -12},  {-12, 120, -15}, {-12, 144, -18}, {-14, 192, -28}, {-21, 120, -26},  // -26.25
+        {-19, 144, -28},  // -28.5: a font of -29 would no longer fit client-shell's 标签1 at 150 %
+        {-21, 168, -36},  // -36.75
+        {12, 144, 18},    // a positive height (the cell height) alike
+        {13, 144, 19},    // 19.5
+        {0, 144, 0},      // 0: the font mapper's default height stays the default
+        {-12, 0, -12},    // a failed DPI query draws at 96 DPI
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleFontHeightForDpi(c.height, c.dpi), c.expected) << c.height << " at " << c.dpi;
     }
 }
 
