@@ -96,11 +96,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WindowSetup(window.main, setup);
 
     // Beside the program, the updater replaces the program in its own folder; started from the
-    // per-user folder, in the folder it was started in (UpdaterPlacement.h).
+    // per-user folder, in the folder it was started in (UpdaterPlacement.h). A program name with
+    // characters GBK lacks arrives with "?" for them: its file is learnt by that pattern first,
+    // or it would not be found in the folder it was started in.
     const std::string ownDirectory = ExecutableDirectory();
     const std::string targetDirectory =
-        UpdaterTargetDirectory(ownDirectory, CurrentDirectory(), arguments[0],
-                               [](std::string_view path) { return PathExists(path); });
+        UpdaterTargetDirectory(ownDirectory, CurrentDirectory(), arguments[0], [](std::string_view path) {
+            LearnSystemName(path);
+            return PathExists(path);
+        });
     // WinMain never returns (every way out is ExitProcess), so this outlives the worker.
     WorkerStart start;
     start.window = windowState.get();

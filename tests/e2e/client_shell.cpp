@@ -463,14 +463,27 @@ class ProtectedFolderTest : public ClientShellTest {
         return bytes.str();
     }
 
+    void ExpectThePerUserUpdaterToAskForRights(const std::string& fileName);
+
     std::optional<WineUser> user_;
     std::string localAppData_;
 };
 
-TEST_F(ProtectedFolderTest, UpdaterGoesToThePerUserFolderAndAsksForTheRightsWineCannotGive) {
+// The forced update of client-shell saved as `fileName` (UTF-8, as the file system holds it) in
+// the folder its user cannot write: the updater goes to the user's own folder, is started asking
+// for administrator rights that Wine cannot give, and says so instead of downloading anything.
+void ProtectedFolderTest::ExpectThePerUserUpdaterToAskForRights(const std::string& fileName) {
+    const std::uint16_t port = FreePort();
+    client_ = Run().Path() + "/" + fileName + ".exe";
+    ASSERT_TRUE(std::filesystem::copy_file(Program("client/client-shell.exe"), client_));
+    std::ofstream(Run().Path() + "/" + fileName + ".ini", std::ios::binary)
+        << "[配置]\r\n端口号=" << port << "\r\n";
     const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
-    StartWithRecord("测试软件□1.6□1□" + url + "□□");
-    const std::optional<std::string> before = Run().ReadFile("client-shell.exe");
+    server_ = std::make_unique<HeadlessServer>(Run().Path(), port, "测试软件□1.6□1□" + url + "□□");
+    ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
+    app_ = WineProcess::Start(client_, {}, Run().Path());
+    ASSERT_TRUE(app_.Started());
+    const std::optional<std::string> before = ReadUnixFile(client_);
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, kQuestionTitle);
@@ -499,9 +512,21 @@ TEST_F(ProtectedFolderTest, UpdaterGoesToThePerUserFolderAndAsksForTheRightsWine
         EXPECT_EQ(notice[3], "软件升级需要管理员权限，软件升级失败。");
     }
 
-    // The old program is untouched and nothing was downloaded beside it.
-    EXPECT_TRUE(Run().ReadFile("client-shell.exe") == before);
-    EXPECT_FALSE(Run().Exists("client-shell.exe.tmp"));
+    // The old program is untouched and nothing was downloaded beside it or in the user's folder.
+    EXPECT_TRUE(ReadUnixFile(client_) == before);
+    EXPECT_FALSE(std::filesystem::exists(client_ + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(localAppData_ + "/Pellmar/" + fileName + ".exe.tmp"));
+}
+
+TEST_F(ProtectedFolderTest, UpdaterGoesToThePerUserFolderAndAsksForTheRightsWineCannotGive) {
+    ExpectThePerUserUpdaterToAskForRights("client-shell");
+}
+
+// A name with characters GBK lacks (Hangul) reaches the updater as "??": the updater learns the
+// program's file by that pattern in the folder it was started in, which it would otherwise take
+// for a folder without the program, and then target its own folder.
+TEST_F(ProtectedFolderTest, APerUserUpdaterFindsAProgramNamedWithCharactersGbkLacks) {
+    ExpectThePerUserUpdaterToAskForRights("\xED\x95\x9C\xEA\xB5\xAD");
 }
 
 TEST_F(ProtectedFolderTest, WithoutAPlaceForTheUpdaterTheUserIsToldAndGoesOnWithThisVersion) {
