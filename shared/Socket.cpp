@@ -1,5 +1,6 @@
-// The parts of Socket that are the same on every platform; the system calls live in
-// Socket_win.cpp and Socket_posix.cpp behind SocketPlatform.h.
+// The parts of Socket that are the same on every platform, getaddrinfo and its list included;
+// the system calls that differ live in Socket_win.cpp and Socket_posix.cpp behind
+// SocketPlatform.h.
 
 #include "shared/Socket.h"
 
@@ -7,6 +8,7 @@
 #include <climits>
 
 #include "shared/SocketPlatform.h"
+#include "shared/SocketSystem.h"
 #include "shared/SystemError.h"
 #include "shared/TickCount.h"
 
@@ -53,15 +55,21 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
     if (!InitializeSockets()) {
         return Socket();
     }
-    addrinfo* found = platform::ResolveTcp(host, port);
-    if (found == nullptr) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); resolved != 0) {
+        platform::KeepResolveFailure(resolved);
         return Socket();
     }
     // The time-out holds for the whole attempt, however many addresses the name has.
     const Deadline deadline = Deadline::In(timeoutMs);
     Socket connected;
     for (const addrinfo* address = found; address != nullptr && !deadline.Passed();
-         address = platform::NextAddress(address)) {
+         address = address->ai_next) {
         connected = platform::ConnectWithin(*address, deadline.Limit(kWaitForever));
         if (connected.IsValid()) {
             break;
@@ -69,7 +77,7 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
     }
     // The last attempt's reason stays the thread's last error for the caller.
     const long long reason = LastSystemError();
-    platform::FreeAddresses(found);
+    freeaddrinfo(found);
     SetLastSystemError(reason);
     return connected;
 }

@@ -13,10 +13,10 @@ struct addrinfo;
 
 namespace pellmar::platform {
 
-// The TCP addresses a host name resolves to (getaddrinfo); nullptr when it resolves to none.
-addrinfo* ResolveTcp(const std::string& host, std::uint16_t port);
-void FreeAddresses(addrinfo* addresses);
-const addrinfo* NextAddress(const addrinfo* address);
+// Leaves the reason of a failed getaddrinfo (its result `code`) as the thread's last error:
+// Winsock has set it already; elsewhere only EAI_SYSTEM has an errno, and a name that is not
+// known has no system error code (0).
+void KeepResolveFailure(int code);
 
 // A new socket connected to one address, the connection waited for at most `timeoutMs`; an
 // invalid socket when the connection failed or the time ran out.

@@ -32,30 +32,10 @@ bool SetNonBlocking(int fd, bool on) {
 
 }  // namespace
 
-addrinfo* ResolveTcp(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (resolved != 0) {
-        // Only EAI_SYSTEM has an errno; a name that is not known has no system error code.
-        if (resolved != EAI_SYSTEM) {
-            errno = 0;
-        }
-        return nullptr;
+void KeepResolveFailure(int code) {
+    if (code != EAI_SYSTEM) {
+        errno = 0;
     }
-    return found;
-}
-
-void FreeAddresses(addrinfo* addresses) {
-    ::freeaddrinfo(addresses);
-}
-
-const addrinfo* NextAddress(const addrinfo* address) {
-    return address->ai_next;
 }
 
 WaitResult WaitForSocket(const Socket& socket, bool forWriting, int timeoutMs) {

@@ -26,25 +26,8 @@ bool SetNonBlocking(SOCKET raw, bool on) {
 
 namespace platform {
 
-addrinfo* ResolveTcp(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return nullptr;
-    }
-    return found;
-}
-
-void FreeAddresses(addrinfo* addresses) {
-    freeaddrinfo(addresses);
-}
-
-const addrinfo* NextAddress(const addrinfo* address) {
-    return address->ai_next;
+void KeepResolveFailure(int) {
+    // getaddrinfo has set WSAGetLastError to its result already.
 }
 
 WaitResult WaitForSocket(const Socket& socket, bool forWriting, int timeoutMs) {
