@@ -27,9 +27,10 @@ namespace pellmar {
 
 inline constexpr std::uint64_t kFailureLogLimit = 1024 * 1024;
 
-// The folder of the per-user logs, without a trailing separator: %LOCALAPPDATA%\Pellmar on
-// Windows, $XDG_STATE_HOME/pellmar (or ~/.local/state/pellmar) elsewhere. Empty when the system
-// names no such folder. Not created here.
+// The folder of the per-user logs, without a trailing separator: on Windows "Pellmar" in the
+// user's local application data (%LOCALAPPDATA%\Pellmar, where the per-user updater lives too);
+// elsewhere $XDG_STATE_HOME/pellmar (or ~/.local/state/pellmar). Empty when the system names no
+// such folder. Not created here.
 std::string UserFailureLogFolder();
 
 class FailureLog {

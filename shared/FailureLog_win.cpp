@@ -1,9 +1,10 @@
-// The failure log's Windows parts: the local time and %LOCALAPPDATA%.
+// The failure log's Windows parts: the local time and the per-user Pellmar folder.
 
 #include <windows.h>
 
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
+#include "shared/UpdaterPlacement.h"
 
 namespace pellmar {
 
@@ -17,12 +18,9 @@ std::string LocalTimeText() {
 }
 
 std::string UserFailureLogFolder() {
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    return JoinPath(PathFromSystem(std::wstring(folder, length)), "Pellmar");
+    // The same folder as the per-user updater's, so that a user has one folder to send.
+    const std::string localAppData = LocalAppDataDirectory();
+    return localAppData.empty() ? std::string() : JoinPath(localAppData, kPerUserUpdaterFolderName);
 }
 
 }  // namespace pellmar
