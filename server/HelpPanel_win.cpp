@@ -1,7 +1,6 @@
 #include "server/HelpPanel_win.h"
 
 #include "shared/DpiScaling.h"
-#include "shared/win/WindowDpi.h"
 #include "shared/win/WindowTexts.h"
 
 namespace pellmar {
@@ -20,12 +19,12 @@ const char* HelpText() {
            "8、软件登录记录：客户端每连接一次，都会记录连接的时间和客户端的地址。";
 }
 
-void ToggleHelpPanel(HWND window, HWND button) {
+void ToggleHelpPanel(HWND window, HWND button, int dpi) {
     bool foldOut = win::WindowText(button) == kHelpButtonFoldedIn;
     win::SetWindowTextGbk(button, foldOut ? kHelpButtonFoldedOut : kHelpButtonFoldedIn);
     RECT rect{};
     GetWindowRect(window, &rect);
-    const int panelWidth = ScaleForDpi(kHelpPanelWidth, win::WindowDpi(window));
+    const int panelWidth = ScaleForDpi(kHelpPanelWidth, dpi);
     int width = rect.right - rect.left + (foldOut ? panelWidth : -panelWidth);
     SetWindowPos(window, nullptr, 0, 0, width, rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

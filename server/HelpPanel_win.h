@@ -17,7 +17,7 @@ inline constexpr int kHelpPanelWidth = 402;
 
 // Folds the panel out when the button reads kHelpButtonFoldedIn, otherwise in. The decision
 // rests on the button's text alone; the window's width changes by kHelpPanelWidth, scaled to
-// the window's DPI, from whatever it is.
-void ToggleHelpPanel(HWND window, HWND button);
+// `dpi`, the DPI the window is drawn for, from whatever it is.
+void ToggleHelpPanel(HWND window, HWND button, int dpi);
 
 }  // namespace pellmar

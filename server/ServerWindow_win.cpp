@@ -294,7 +294,7 @@ void ServerWindow::OnCommand(int id, int code, HWND control) {
             break;
         case kHelpButton:
             if (code == BN_CLICKED) {
-                ToggleHelpPanel(window_, control);
+                ToggleHelpPanel(window_, control, dpi_);
             }
             break;
         case kAddButton:

@@ -575,6 +575,11 @@ bool WinDriver::Key(const std::string& window, int virtualKey) {
 bool WinDriver::RightClick(const std::string& window, int x, int y) {
     return Ok(Command({"right-click", window, std::to_string(x), std::to_string(y)}));
 }
+bool WinDriver::DpiChanged(const std::string& window, int dpi, const Rect& suggested) {
+    return Ok(Command({"dpi-changed", window, std::to_string(dpi), std::to_string(suggested.left),
+                       std::to_string(suggested.top), std::to_string(suggested.width),
+                       std::to_string(suggested.height)}));
+}
 
 static std::optional<WinDriver::Rect> ParseRect(const std::vector<std::string>& reply) {
     if (reply.size() < 5 || reply[0] != "ok") {

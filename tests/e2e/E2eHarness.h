@@ -187,6 +187,10 @@ class WinDriver {
     struct Rect {
         int left = 0, top = 0, width = 0, height = 0;
     };
+    // Tells a top-level window that its screen now has `dpi` and suggests `suggested` (screen
+    // co-ordinates), as Windows does when the window is moved to a screen of another DPI. Wine
+    // has one DPI for every screen and never does so itself.
+    bool DpiChanged(const std::string& window, int dpi, const Rect& suggested);
     // Screen rectangle of a top-level window; a control's rectangle in its parent's client area.
     std::optional<Rect> WindowRect(const std::string& window);
     bool IsVisible(const std::string& window);

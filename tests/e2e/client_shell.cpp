@@ -201,6 +201,38 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
     EXPECT_FALSE(Run().Exists("Pellmar.exe"));
 }
 
+// Moved to a screen of another DPI, the window takes the size that Windows suggests and lays out
+// its controls for that DPI.
+TEST_F(ClientShellTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
+    StartWithRecord("测试软件□1.5□0□http://127.0.0.1:1/new.exe□□");
+    std::string window = WaitMainWindow();
+    ASSERT_FALSE(window.empty());
+    const int other = ExpectedDpi() == 144 ? 96 : 144;
+    const std::optional<WinDriver::Rect> before = Driver().WindowRect(window);
+    ASSERT_TRUE(before);
+    const WinDriver::Rect suggested{before->left, before->top, before->width * other / ExpectedDpi(),
+                                    before->height * other / ExpectedDpi()};
+    ASSERT_TRUE(Driver().DpiChanged(window, other, suggested)) << Driver().LastError();
+    EXPECT_TRUE(WaitUntil([&] { return Driver().WindowRect(window)->width == suggested.width; }, 5000))
+        << Driver().WindowRect(window)->width;
+    struct Placed {
+        int id;
+        LayoutRect rect;
+    };
+    const Placed controls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
+                               {client_ui::kRecordLabel, {24, 104, 336, 216}},
+                               {client_ui::kManualUpdateButton, {384, 144, 104, 48}}};
+    for (const Placed& placed : controls) {
+        SCOPED_TRACE(placed.id);
+        std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
+        ASSERT_TRUE(rect);
+        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
+                  ScaleForDpi(placed.rect, other));
+    }
+    EXPECT_TRUE(Driver().Close(window));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+}
+
 TEST_F(ClientShellTest, CancelOfTheForcedQuestionEndsWithoutUpdater) {
     StartWithRecord("测试软件□1.6□1□http://127.0.0.1:1/new.exe□□");
     std::optional<WinDriver::MessageBox> box = WaitBox();

@@ -23,6 +23,11 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr char kConfigFile[] = "软件更新服务器端配置文件.ini";
 constexpr char kPassword[] = "80706";
 
+// value * numerator / denominator, rounded as MulDiv rounds a positive value.
+int MulDivRounded(int value, int numerator, int denominator) {
+    return (value * numerator + denominator / 2) / denominator;
+}
+
 class ServerWindowTest : public E2eTest {
   protected:
     // Starts update-server.exe in the run directory; with a port, a configuration file holding
@@ -399,6 +404,62 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     // The window is wide enough for the right-most control of the folded-in window and its
     // margin, which a window left at its size of 96 DPI would cut off.
     EXPECT_GE(before->width, ScaleForDpi(537 + 8, dpi));
+}
+
+// Moved to a screen of another DPI, the window takes the size that Windows suggests and lays out
+// its controls, list rows and columns and help panel for that DPI; moved back, it is as before.
+TEST_F(ServerWindowTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    const int dpi = ExpectedDpi();
+    const int other = dpi == 144 ? 96 : 144;
+    const std::optional<WinDriver::Rect> before = Driver().WindowRect(window_);
+    ASSERT_TRUE(before);
+    const std::vector<std::pair<std::string, int>> columnsBefore = Driver().ListColumns(list_);
+    ASSERT_EQ(columnsBefore.size(), 2u);
+    struct Placed {
+        int id;
+        LayoutRect rect;
+    };
+    const Placed controls[] = {{kPortEdit, {114, 16, 80, 20}},
+                               {kNameEdit, {326, 60, 124, 20}},
+                               {kCatalogueList, {8, 56, 208, 255}},
+                               {kSaveButton, {404, 346, 112, 32}}};
+    auto expectLaidOutFor = [&](int shown) {
+        SCOPED_TRACE(shown);
+        for (const Placed& placed : controls) {
+            SCOPED_TRACE(placed.id);
+            auto rect = Driver().WindowRect(Box(placed.id));
+            ASSERT_TRUE(rect);
+            EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
+                      ScaleForDpi(placed.rect, shown));
+        }
+        auto row = Driver().RowRect(list_, 0);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->height, ScaleForDpi(24, shown));
+    };
+
+    WinDriver::Rect suggested{before->left, before->top, MulDivRounded(before->width, other, dpi),
+                              MulDivRounded(before->height, other, dpi)};
+    ASSERT_TRUE(Driver().DpiChanged(window_, other, suggested)) << Driver().LastError();
+    EXPECT_TRUE(WaitUntil([&] { return Driver().WindowRect(window_)->width == suggested.width; }, 5000))
+        << Driver().WindowRect(window_)->width;
+    expectLaidOutFor(other);
+    const std::vector<std::pair<std::string, int>> columns = Driver().ListColumns(list_);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[1].second, MulDivRounded(columnsBefore[1].second, other, dpi));
+    // The help panel folds out by its width at the new DPI.
+    ASSERT_TRUE(Driver().Click(Box(kHelpButton)));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Driver().WindowRect(window_)->width == suggested.width + ScaleForDpi(402, other); },
+        5000))
+        << Driver().WindowRect(window_)->width;
+    ASSERT_TRUE(Driver().Click(Box(kHelpButton)));
+
+    ASSERT_TRUE(Driver().DpiChanged(window_, dpi, *before));
+    EXPECT_TRUE(WaitUntil([&] { return Driver().WindowRect(window_)->width == before->width; }, 5000))
+        << Driver().WindowRect(window_)->width;
+    expectLaidOutFor(dpi);
+    EXPECT_EQ(Driver().ListColumns(list_), columnsBefore);
 }
 
 // The view of the README's picture: help panel out, the second of three rows selected with its

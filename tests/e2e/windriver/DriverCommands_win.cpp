@@ -383,6 +383,27 @@ const std::map<std::string, CommandInfo>& Commands() {
           [](const Fields& r) {
               return PostMessageA(ParseHandle(r[1]), WM_SYSCOMMAND, SC_CLOSE, 0) ? Ok() : Error("not posted");
           }}},
+        {"dpi-changed",
+         {6,
+          "dpi-changed HWND DPI LEFT TOP WIDTH HEIGHT: tells a top-level window that its screen now has "
+          "DPI and suggests that rectangle, as Windows does when the window is moved to another screen",
+          [](const Fields& r) {
+              HWND window = ParseHandle(r[1]);
+              const auto dpi = static_cast<WORD>(ParseNumber(r[2]));
+              const auto left = static_cast<LONG>(ParseNumber(r[3]));
+              const auto top = static_cast<LONG>(ParseNumber(r[4]));
+              const RECT suggested{left, top, left + static_cast<LONG>(ParseNumber(r[5])),
+                                   top + static_cast<LONG>(ParseNumber(r[6]))};
+              // The rectangle is read in the window's own process.
+              RemoteMemory memory(window, sizeof suggested);
+              if (!memory.IsValid() || !memory.Write(0, &suggested, sizeof suggested)) {
+                  return Error("no memory in the window's process");
+              }
+              bool ok = false;
+              Send(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(memory.Address()), &ok);
+              return ok ? Ok() : Error("not answered");
+          }}},
         {"key",
          {2, "key HWND VK: posts a key press and release",
           [](const Fields& r) {
