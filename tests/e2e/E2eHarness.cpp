@@ -254,6 +254,17 @@ int ExpectedDpi() {
     return dpi && *dpi ? std::atoi(dpi) : 96;
 }
 
+void ExpectControlsPlacedFor(WinDriver& driver, const std::string& window,
+                             std::span<const PlacedControl> controls, int dpi) {
+    for (const PlacedControl& placed : controls) {
+        SCOPED_TRACE("control " + std::to_string(placed.id) + " at " + std::to_string(dpi) + " DPI");
+        const std::optional<WinDriver::Rect> rect = driver.WindowRect(driver.Control(window, placed.id));
+        ASSERT_TRUE(rect);
+        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
+                  ScaleForDpi(placed.rect, dpi));
+    }
+}
+
 bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& pictureName) {
     // The pictures of a pass under another code page or DPI are kept beside those of code page
     // 936 at 100 %.

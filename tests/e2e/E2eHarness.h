@@ -35,9 +35,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shared/DpiScaling.h"
 
 namespace pellmar::e2e {
 
@@ -231,6 +234,16 @@ class WinDriver {
 // In a pass under another code page than 936 the picture's name gets "-cp<code page>" before
 // its extension, and at another DPI than 96 "-<scale>-percent".
 bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::string& name);
+
+// A control of a window and its designed place in the window's client area at 96 DPI.
+struct PlacedControl {
+    int id;
+    LayoutRect rect;
+};
+
+// Expects each of `controls` in `window` at its designed place scaled to `dpi`.
+void ExpectControlsPlacedFor(WinDriver& driver, const std::string& window,
+                             std::span<const PlacedControl> controls, int dpi);
 
 // What a client sees of one query.
 struct QueryResult {

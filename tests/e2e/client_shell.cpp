@@ -114,6 +114,11 @@ pid_t FindProcessWithCommandLine(const std::string& needle) {
     return found;
 }
 
+// The main window's controls as designed, at 96 DPI.
+constexpr PlacedControl kDesignedControls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
+                                               {client_ui::kRecordLabel, {24, 104, 336, 216}},
+                                               {client_ui::kManualUpdateButton, {384, 144, 104, 48}}};
+
 class ClientShellTest : public E2eTest {
   protected:
     // Copies client-shell.exe into the run directory with a profile that points it at `port`.
@@ -172,20 +177,7 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
         EXPECT_GE(frame->width, ScaleForDpi(488 + 16, dpi));
         EXPECT_GE(frame->height, ScaleForDpi(320 + 16, dpi));
     }
-    struct Placed {
-        int id;
-        LayoutRect rect;
-    };
-    const Placed controls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
-                               {client_ui::kRecordLabel, {24, 104, 336, 216}},
-                               {client_ui::kManualUpdateButton, {384, 144, 104, 48}}};
-    for (const Placed& placed : controls) {
-        SCOPED_TRACE(placed.id);
-        std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
-        ASSERT_TRUE(rect);
-        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
-                  ScaleForDpi(placed.rect, dpi));
-    }
+    ExpectControlsPlacedFor(Driver(), window, kDesignedControls, dpi);
     EXPECT_TRUE(SaveScreenshot(*frame, Run(), "client-shell-window.png"));
 
     // The manual update finds nothing newer.
@@ -215,20 +207,7 @@ TEST_F(ClientShellTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
     ASSERT_TRUE(Driver().DpiChanged(window, other, suggested)) << Driver().LastError();
     EXPECT_TRUE(WaitUntil([&] { return Driver().WindowRect(window)->width == suggested.width; }, 5000))
         << Driver().WindowRect(window)->width;
-    struct Placed {
-        int id;
-        LayoutRect rect;
-    };
-    const Placed controls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
-                               {client_ui::kRecordLabel, {24, 104, 336, 216}},
-                               {client_ui::kManualUpdateButton, {384, 144, 104, 48}}};
-    for (const Placed& placed : controls) {
-        SCOPED_TRACE(placed.id);
-        std::optional<WinDriver::Rect> rect = Driver().WindowRect(Driver().Control(window, placed.id));
-        ASSERT_TRUE(rect);
-        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
-                  ScaleForDpi(placed.rect, other));
-    }
+    ExpectControlsPlacedFor(Driver(), window, kDesignedControls, other);
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
 }

@@ -23,6 +23,13 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr char kConfigFile[] = "软件更新服务器端配置文件.ini";
 constexpr char kPassword[] = "80706";
 
+// Some controls of the main window as designed, at 96 DPI: the first row, the record boxes, the
+// buttons below and the help panel's label beyond the folded-in window's right edge.
+constexpr PlacedControl kDesignedControls[] = {
+    {kPortEdit, {114, 16, 80, 20}},   {kCatalogueList, {8, 56, 208, 255}}, {kNameEdit, {326, 60, 124, 20}},
+    {kAddButton, {457, 56, 80, 26}},  {kOtherEdit, {326, 278, 210, 56}},   {kSaveButton, {404, 346, 112, 32}},
+    {kHelpLabel, {552, 56, 392, 330}}};
+
 // value * numerator / denominator, rounded as MulDiv rounds a positive value.
 int MulDivRounded(int value, int numerator, int denominator) {
     return (value * numerator + denominator / 2) / denominator;
@@ -386,21 +393,7 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     auto row = Driver().RowRect(list_, 0);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->height, ScaleForDpi(24, dpi));
-    struct Placed {
-        int id;
-        LayoutRect rect;
-    };
-    const Placed controls[] = {{kNameEdit, {326, 60, 124, 20}},
-                               {kAddButton, {457, 56, 80, 26}},
-                               {kOtherEdit, {326, 278, 210, 56}},
-                               {kHelpLabel, {552, 56, 392, 330}}};
-    for (const Placed& placed : controls) {
-        SCOPED_TRACE(placed.id);
-        auto rect = Driver().WindowRect(Box(placed.id));
-        ASSERT_TRUE(rect);
-        EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
-                  ScaleForDpi(placed.rect, dpi));
-    }
+    ExpectControlsPlacedFor(Driver(), window_, kDesignedControls, dpi);
     // The window is wide enough for the right-most control of the folded-in window and its
     // margin, which a window left at its size of 96 DPI would cut off.
     EXPECT_GE(before->width, ScaleForDpi(537 + 8, dpi));
@@ -416,23 +409,8 @@ TEST_F(ServerWindowTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
     ASSERT_TRUE(before);
     const std::vector<std::pair<std::string, int>> columnsBefore = Driver().ListColumns(list_);
     ASSERT_EQ(columnsBefore.size(), 2u);
-    struct Placed {
-        int id;
-        LayoutRect rect;
-    };
-    const Placed controls[] = {{kPortEdit, {114, 16, 80, 20}},
-                               {kNameEdit, {326, 60, 124, 20}},
-                               {kCatalogueList, {8, 56, 208, 255}},
-                               {kSaveButton, {404, 346, 112, 32}}};
     auto expectLaidOutFor = [&](int shown) {
-        SCOPED_TRACE(shown);
-        for (const Placed& placed : controls) {
-            SCOPED_TRACE(placed.id);
-            auto rect = Driver().WindowRect(Box(placed.id));
-            ASSERT_TRUE(rect);
-            EXPECT_EQ((LayoutRect{rect->left, rect->top, rect->width, rect->height}),
-                      ScaleForDpi(placed.rect, shown));
-        }
+        ExpectControlsPlacedFor(Driver(), window_, kDesignedControls, shown);
         auto row = Driver().RowRect(list_, 0);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->height, ScaleForDpi(24, shown));
