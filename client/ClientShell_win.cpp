@@ -58,7 +58,7 @@ const win::ControlLayout kControls[] = {
 };
 // 标签1's font: a character height of 19 pixels at 96 DPI, normal weight, the GB2312 character
 // set and the system's default face.
-constexpr win::FontSpec kIntroFont{-19, FW_NORMAL, GB2312_CHARSET, ""};
+constexpr win::FontDescription kIntroFont{-19, FW_NORMAL, GB2312_CHARSET, ""};
 
 // The library's settings for this program; they point into `profile`, which must outlive them.
 PellmarSettings LibrarySettings(const ClientSettings& profile) {

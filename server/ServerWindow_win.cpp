@@ -31,7 +31,7 @@ constexpr int kWindowWidth = 550;
 constexpr int kWindowHeight = 415;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 // The font of every control: 宋体, character height 12 pixels at 96 DPI.
-constexpr win::FontSpec kControlFont{-12, FW_NORMAL, GB2312_CHARSET, "宋体"};
+constexpr win::FontDescription kControlFont{-12, FW_NORMAL, GB2312_CHARSET, "宋体"};
 // The catalogue list's columns and rows, at 96 DPI.
 struct ListColumn {
     const char* title;

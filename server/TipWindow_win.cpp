@@ -15,7 +15,7 @@ namespace {
 constexpr int kTipWidth = 240;
 constexpr int kTipHeight = 64;
 // Bold, 14 pixels high, Chinese character set, the default face.
-constexpr win::FontSpec kTipFont{-14, FW_BOLD, GB2312_CHARSET, ""};
+constexpr win::FontDescription kTipFont{-14, FW_BOLD, GB2312_CHARSET, ""};
 
 struct TipState {
     HWND window = nullptr;

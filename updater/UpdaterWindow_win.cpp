@@ -34,7 +34,7 @@ const win::ControlLayout kControls[] = {
 
 // The name's font: character height 21 pixels at 96 DPI, normal weight, the Chinese character
 // set, the default face. The status is drawn in the default GUI font.
-constexpr win::FontSpec kNameFont{-21, FW_NORMAL, GB2312_CHARSET, ""};
+constexpr win::FontDescription kNameFont{-21, FW_NORMAL, GB2312_CHARSET, ""};
 
 void MakeLabelFonts(UpdaterWindowState& state, int dpi) {
     state.nameFont = win::CreateFontForDpi(kNameFont, dpi);

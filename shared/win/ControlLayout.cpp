@@ -41,9 +41,9 @@ void SetControlsFont(HWND parent, std::span<const ControlLayout> layout, HFONT f
     }
 }
 
-UniqueFont CreateFontForDpi(const FontSpec& spec, int dpi) {
+UniqueFont CreateFontForDpi(const FontDescription& font, int dpi) {
     return UniqueFont(
-        CreateFontGbk(ScaleFontHeightForDpi(spec.height, dpi), spec.weight, spec.charSet, spec.faceName));
+        CreateFontGbk(ScaleFontHeightForDpi(font.height, dpi), font.weight, font.charSet, font.faceName));
 }
 
 UniqueFont CreateDefaultGuiFontForDpi(int dpi) {

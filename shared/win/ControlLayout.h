@@ -38,15 +38,15 @@ void SetControlsFont(HWND parent, std::span<const ControlLayout> layout, HFONT f
 
 // A font described at 96 DPI: the height (negative: the character height in pixels), weight,
 // character set and GBK face name (empty: the system's choice).
-struct FontSpec {
+struct FontDescription {
     int height;
     int weight;
     BYTE charSet;
     const char* faceName;
 };
 
-// The font of `spec` made for `dpi`; empty when it cannot be made.
-UniqueFont CreateFontForDpi(const FontSpec& spec, int dpi);
+// The font `font` describes, made for `dpi`; empty when it cannot be made.
+UniqueFont CreateFontForDpi(const FontDescription& font, int dpi);
 
 // The system's default GUI font (the stock font, which is made for the screen's DPI) made for
 // `dpi`; at the screen's DPI it is the same as the stock font. Empty when it cannot be made.
