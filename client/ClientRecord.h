@@ -16,10 +16,10 @@ std::string RecordLinesText(const std::vector<std::string>& fields);
 
 enum class ManualUpdateStep {
     kAlreadyLatest,  // show "当前软件已经是最新版。": the record names no newer version
-    kNoRecord,       // show "无法连接更新服务器，请稍后再试。": no record came (no version field)
-    kNothing,        // newer, but the forced flag or the URL is empty: do nothing
-    kAsk,            // ask the manual-update question; on OK hand over with fields[3]
-    kNotVerified,    // newer, but not signed by the author: show kUnverifiedUpdateText (UpdateTrust.h)
+    kNoRecord,  // show "无法连接更新服务器，请稍后再试。": no record came (no version field)
+    kNothing,   // newer, but the forced flag or the URL is empty: do nothing
+    kAsk,       // ask the manual-update question; on OK hand over with fields[3]
+    kNotVerified,  // newer, but not signed by the author: show kUnverifiedUpdateText (UpdateTrust.h)
 };
 
 ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion);

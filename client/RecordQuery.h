@@ -44,7 +44,8 @@ inline constexpr int kMaxQueryTimeoutMilliseconds = kMaxQueryTimeoutSeconds * 10
 // deciphers the reply. Blocks until the reply arrived or the request failed, at most
 // `timeoutMilliseconds` (held between 1 and kMaxQueryTimeoutMilliseconds); call from any thread.
 // Never shows anything.
-RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName, std::string_view password,
+RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
+                              std::string_view password,
                               int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds);
 
 }  // namespace pellmar

@@ -47,10 +47,10 @@ struct CatalogueRow {
 // Why a name is not appended.
 enum class AppendRefusal {
     kNone,
-    kFull,        // already kMaxRows rows, or the stored list would exceed the read limit
-    kUnstorable,  // the name breaks a name rule (IsAcceptableNewName)
-    kKeyTaken,    // a row already owns the name's record key (FindRecordOwner)
-    kWriteFailed, // the stored list could not be written; nothing changed
+    kFull,         // already kMaxRows rows, or the stored list would exceed the read limit
+    kUnstorable,   // the name breaks a name rule (IsAcceptableNewName)
+    kKeyTaken,     // a row already owns the name's record key (FindRecordOwner)
+    kWriteFailed,  // the stored list could not be written; nothing changed
 };
 
 class Catalogue {

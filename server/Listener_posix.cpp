@@ -142,14 +142,17 @@ class PollListener final : public PosixListener {
         return MakeNonBlocking(wakeRead_.Get()) && MakeNonBlocking(wakeWrite_.Get());
     }
 
-    bool IsListening() const override { return listening_.IsValid(); }
+    bool IsListening() const override {
+        return listening_.IsValid();
+    }
 
 #ifdef __linux__
     bool RunEventLoop() override {
         std::vector<epoll_event> events(256);
         std::vector<SocketKey> ready;
         while (!stopRequested_.load()) {
-            int count = ::epoll_wait(events_.Get(), events.data(), static_cast<int>(events.size()), PollTimeout());
+            int count =
+                ::epoll_wait(events_.Get(), events.data(), static_cast<int>(events.size()), PollTimeout());
             if (count < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -233,13 +236,15 @@ class PollListener final : public PosixListener {
     }
 
   private:
-    void CloseListening() override { listening_.Reset(); }
+    void CloseListening() override {
+        listening_.Reset();
+    }
 
     static ListenFailure Failed(const char* function) {
         const int code = errno;
-        ListenProblem problem = code == EADDRINUSE                 ? ListenProblem::kInUse
+        ListenProblem problem = code == EADDRINUSE                ? ListenProblem::kInUse
                                 : code == EACCES || code == EPERM ? ListenProblem::kNotPermitted
-                                                                   : ListenProblem::kOther;
+                                                                  : ListenProblem::kOther;
         return {problem, function, code};
     }
 

@@ -41,7 +41,8 @@ class WinConnection final : public ConnectionSocket {
         if (count == 0) {
             return ReceiveStatus::kPeerClosed;
         }
-        return ::WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::kNothingWaiting : ReceiveStatus::kFailed;
+        return ::WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::kNothingWaiting
+                                                     : ReceiveStatus::kFailed;
     }
 
     long long SendSome(std::string_view bytes) override {

@@ -94,7 +94,8 @@ StartupTexts ServerEngine::ReadStartupTexts() {
 
 void ServerEngine::LoadCatalogue() {
     selfRegistration_ = RemoveSpaces(ReadConfigItem(kSelfRegistrationKey, paths_.configFilePath)) != "0";
-    const long long perAddress = ReadInteger(RemoveSpaces(ReadConfigItem(kConnectionsPerAddressKey, paths_.configFilePath)));
+    const long long perAddress =
+        ReadInteger(RemoveSpaces(ReadConfigItem(kConnectionsPerAddressKey, paths_.configFilePath)));
     listener_.SetConnectionsPerAddress(
         static_cast<std::size_t>(perAddress >= 1 ? perAddress : kDefaultConnectionsPerAddress));
     catalogue_.Load();
@@ -163,8 +164,8 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
             ReportWriteFailure("a new application (the catalogue)");
         }
     }
-    std::string record = ReadConfigItem(row != 0 ? std::string_view(catalogue_.NameAt(row)) : name,
-                                        paths_.configFilePath);
+    std::string record =
+        ReadConfigItem(row != 0 ? std::string_view(catalogue_.NameAt(row)) : name, paths_.configFilePath);
     if (row == 0 && record.empty()) {
         // A name the catalogue does not take leaves no trace, like a query without a name.
         SendReplyAndClose(client, {});

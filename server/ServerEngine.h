@@ -23,7 +23,6 @@
 
 namespace pellmar {
 
-
 struct ServerPaths {
     std::string runDirectory;          // without a trailing separator
     std::string configFilePath;        // runDirectory + separator + kServerConfigName + ".ini"
@@ -146,8 +145,8 @@ class ServerEngine : public ListenerEvents {
     // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row, by the
     // catalogue's name rules; NameExists also when another row owns the name's record key.
     EditOutcome AddApplication(std::string_view nameBoxText);
-    // Deletes row `row` (NotSaved when the catalogue could not be written); the window passes the current row taken after the confirmation box
-    // closed (rows may have been appended while it was open).
+    // Deletes row `row` (NotSaved when the catalogue could not be written); the window passes the current row
+    // taken after the confirmation box closed (rows may have been appended while it was open).
     EditOutcome DeleteApplication(int row);
     // The login-record file of the name box's text; empty when the text is empty or the name
     // is not safe as a file name (then nothing may be opened).

@@ -408,8 +408,8 @@ void ServerWindow::AddApplication() {
 }
 
 void ServerWindow::DeleteApplication() {
-    if (TimedMessageBox(window_, "确定要删除软件吗？", "删除软件：", kDeleteQuestionSeconds, kQuestionBoxStyle) !=
-        kTimedMessageBoxOk) {
+    if (TimedMessageBox(window_, "确定要删除软件吗？", "删除软件：", kDeleteQuestionSeconds,
+                        kQuestionBoxStyle) != kTimedMessageBoxOk) {
         return;
     }
     // Taken after the box has closed: queries answered meanwhile may have appended rows.

@@ -101,8 +101,9 @@ struct Gbk {
             *out++ = '?';
             return out;
         }
-        unsigned character = length == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu)
-                                         : (utf8[0] & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+        unsigned character = length == 2
+                                 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu)
+                                 : (utf8[0] & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
         unsigned code = fromUnicode[character];
         if (code == 0) {
             *out++ = '?';

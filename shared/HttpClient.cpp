@@ -80,7 +80,8 @@ std::vector<std::string_view> FindHeaderFields(std::string_view headers, std::st
     std::vector<std::string_view> values;
     for (std::string_view line : SplitHeaderLines(headers)) {
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsIgnoringAsciiCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
+        if (colon != std::string_view::npos &&
+            EqualsIgnoringAsciiCase(TrimHttpBlanks(line.substr(0, colon)), name)) {
             values.push_back(TrimHttpBlanks(line.substr(colon + 1)));
         }
     }

@@ -87,8 +87,8 @@ enum class HttpOutcome {
 
 // How long an exchange waits, in milliseconds (kWaitForever: no bound).
 struct HttpTimeouts {
-    int connectMs = 30000;  // for the connection to be accepted
-    int idleMs = 30000;     // for the next byte while sending or receiving
+    int connectMs = 30000;       // for the connection to be accepted
+    int idleMs = 30000;          // for the next byte while sending or receiving
     int totalMs = kWaitForever;  // for the whole exchange, connecting included
 };
 
@@ -147,10 +147,10 @@ class HttpResponseParser {
     };
 
     // Limits of what the parser reads before it calls a response malformed.
-    static constexpr std::size_t kMaxHeadSize = 64 * 1024;      // one head, line ends included
-    static constexpr std::size_t kMaxChunkLineSize = 4096;      // a chunk-size line, extensions included
-    static constexpr std::size_t kMaxTrailerSize = 64 * 1024;   // the trailer after the last chunk
-    static constexpr int kMaxInterimResponses = 8;              // 1xx heads before the final one
+    static constexpr std::size_t kMaxHeadSize = 64 * 1024;     // one head, line ends included
+    static constexpr std::size_t kMaxChunkLineSize = 4096;     // a chunk-size line, extensions included
+    static constexpr std::size_t kMaxTrailerSize = 64 * 1024;  // the trailer after the last chunk
+    static constexpr int kMaxInterimResponses = 8;             // 1xx heads before the final one
 
     explicit HttpResponseParser(const HttpResponseHandler& handler, bool headRequest = false);
 
@@ -204,8 +204,8 @@ class HttpResponseParser {
     bool headRequest_;
     Phase phase_ = Phase::kStart;
     State final_ = State::kNeedMore;
-    std::string line_;            // the line being read (head, chunk size, trailer), or the start
-    std::size_t headBytes_ = 0;   // bytes of the current head's complete lines
+    std::string line_;           // the line being read (head, chunk size, trailer), or the start
+    std::size_t headBytes_ = 0;  // bytes of the current head's complete lines
     std::size_t trailerBytes_ = 0;
     int interimResponses_ = 0;
     HttpResponseHead head_;

@@ -51,7 +51,8 @@ std::string PublicKeyText(const P256PublicKey& publicKey) {
 }
 
 std::optional<P256PublicKey> ParsePublicKeyText(std::string_view text) {
-    const std::optional<std::string> der = Base64DecodeStrict(TrimWhere(text, IsBlank), Base64Form::kStandard);
+    const std::optional<std::string> der =
+        Base64DecodeStrict(TrimWhere(text, IsBlank), Base64Form::kStandard);
     P256PublicKey key;
     if (!der || der->size() != sizeof kPublicKeyPrefix + key.size() ||
         !StartsWithBytes(*der, kPublicKeyPrefix, sizeof kPublicKeyPrefix)) {

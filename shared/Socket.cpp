@@ -44,7 +44,8 @@ int Deadline::Limit(int wait) const {
     const std::int64_t left = atMs_ - SteadyTickCount();
     // Rounded up, so that a wait never ends just before the deadline and finds it not passed.
     const long long leftMs = std::clamp<long long>(left + 1, 0, INT_MAX);
-    return wait == kWaitForever ? static_cast<int>(leftMs) : static_cast<int>(std::min<long long>(wait, leftMs));
+    return wait == kWaitForever ? static_cast<int>(leftMs)
+                                : static_cast<int>(std::min<long long>(wait, leftMs));
 }
 
 bool Deadline::Passed() const {

@@ -15,7 +15,7 @@ namespace pellmar {
 bool InitializeSockets();
 
 class Socket {
-public:
+  public:
     using Native = std::intptr_t;
     static constexpr Native kInvalid = -1;
 
@@ -32,7 +32,7 @@ public:
     Native Release();
     void Close();
 
-private:
+  private:
     Native native_ = kInvalid;
 };
 
@@ -41,7 +41,7 @@ inline constexpr int kWaitForever = -1;
 
 // A moment after which an exchange gives up as a whole; Never() sets no such moment.
 class Deadline {
-public:
+  public:
     static Deadline Never() { return Deadline(); }
     static Deadline In(int milliseconds);
 
@@ -50,7 +50,7 @@ public:
     int Limit(int wait) const;
     bool Passed() const;
 
-private:
+  private:
     bool set_ = false;
     std::int64_t atMs_ = 0;  // on the clock of shared/TickCount.h
 };

@@ -2,8 +2,8 @@
 // The socket operations that differ per platform, behind Socket.h. Only Socket.cpp and the two
 // back-ends (Socket_win.cpp, Socket_posix.cpp) use these.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 

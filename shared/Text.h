@@ -112,9 +112,13 @@ std::string_view SymbolTable();
 std::string_view SymbolAt(int n = 1);
 
 // "□", entry 1: separates record fields and stored names.
-inline std::string_view FieldSeparator() { return SymbolAt(1); }
+inline std::string_view FieldSeparator() {
+    return SymbolAt(1);
+}
 // "※", entry 35: stands for a line break inside configuration values.
-inline std::string_view LineBreakSubstitute() { return SymbolAt(35); }
+inline std::string_view LineBreakSubstitute() {
+    return SymbolAt(35);
+}
 
 // The text between the first `startMarker` at or after `from` and the next `endMarker` after
 // it; the empty text when either is missing. "#引号" in a marker stands for the double quote.

@@ -62,7 +62,7 @@ enum class Verdict {
     kStartOver,        // the answer does not fit the part already held
     kFileFailed,
     kWriteFailed,
-    kTooLarge,         // a body of unknown length went past the cap
+    kTooLarge,  // a body of unknown length went past the cap
 };
 
 // What one request continues: the offset asked for and the record of the bytes before it.
@@ -293,7 +293,8 @@ DownloadResult HttpDownloader::DownloadToFile(const std::string& address, const 
     // No part to continue, or one that does not fit what the server holds now: the whole file.
     const std::optional<Continuation> none;
     FileReceiver receiver(localPath, none, progress, clock_, unknownLengthCap_);
-    const TransportOutcome outcome = transport_.Fetch(address, DownloadRequestHeaders(std::nullopt), receiver);
+    const TransportOutcome outcome =
+        transport_.Fetch(address, DownloadRequestHeaders(std::nullopt), receiver);
     return receiver.Finish(outcome);
 }
 

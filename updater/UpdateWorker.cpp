@@ -20,7 +20,8 @@ DownloadResult Download(HttpDownloader& downloader, const UpdateJob& job, Update
     const DownloadResult result = downloader.DownloadToFile(
         job.downloadAddress, job.tempPath,
         [&view](const DownloadProgress& progress) {
-            view.ShowProgress(ProgressText(progress), ProgressBarPosition(progress.total, progress.downloaded));
+            view.ShowProgress(ProgressText(progress),
+                              ProgressBarPosition(progress.total, progress.downloaded));
         },
         resumeOffset);
     if (result != DownloadResult::kComplete) {

@@ -60,9 +60,9 @@ void SpanProgressBar(UpdaterWindowState& state);
 void SetLabelText(HWND label, const std::string& text);
 
 // The view for the worker thread: every call posts a message to the main window, whose thread
-// applies it; progress goes through the window's mailbox. Progress reports are coalesced: at most one is waiting at a time and it always
-// carries the newest values, so a fast download cannot flood the message queue and the last
-// report is always shown. A failure shows the timed box on the main thread and ends the
+// applies it; progress goes through the window's mailbox. Progress reports are coalesced: at most one is
+// waiting at a time and it always carries the newest values, so a fast download cannot flood the message
+// queue and the last report is always shown. A failure shows the timed box on the main thread and ends the
 // process with exit code 0; so does the end of a successful update (NotifyFinished).
 class PostingView final : public UpdaterView {
   public:

@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
         ++started;
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         c.started = NowMicroseconds();
-        if (c.fd < 0 || !BindFrom(c.fd, options.from) || (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                         errno != EINPROGRESS)) {
+        if (c.fd < 0 || !BindFrom(c.fd, options.from) ||
+            (connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+             errno != EINPROGRESS)) {
             ++failed;
             ++finished;
             if (c.fd >= 0) {

@@ -66,11 +66,12 @@ Measurement DownloadNative(const std::string& url, const std::string& path) {
         HttpClientTransport transport;
         HttpDownloader downloader(transport);
         std::size_t textBytes = 0;
-        const DownloadResult code = downloader.DownloadToFile(url, path, [&](const DownloadProgress& progress) {
-            textBytes += ProgressText(progress).size();
-            textBytes +=
-                static_cast<std::size_t>(ProgressBarPosition(progress.total, progress.downloaded) > 0);
-        });
+        const DownloadResult code =
+            downloader.DownloadToFile(url, path, [&](const DownloadProgress& progress) {
+                textBytes += ProgressText(progress).size();
+                textBytes +=
+                    static_cast<std::size_t>(ProgressBarPosition(progress.total, progress.downloaded) > 0);
+            });
         return code == DownloadResult::kComplete && textBytes > 0 ? 0 : 1;
     });
 }

@@ -34,10 +34,10 @@ TEST(DecideManualUpdate, FollowsVersionFlagAndUrl) {
         {"测试软件□1.5□0□http://h/a.exe□i□", ManualUpdateStep::kAlreadyLatest},
         {"测试软件□1.6□□http://h/a.exe□i□", ManualUpdateStep::kNothing},
         {"测试软件□1.6□0□□i□", ManualUpdateStep::kNothing},
-        {"测试软件□1.6□0□u□a□b□", ManualUpdateStep::kAsk},  // works beyond five fields
-        {"测试软件□1.6□", ManualUpdateStep::kNothing},      // cut short: no flag, no URL
-        {"测试软件", ManualUpdateStep::kNoRecord},          // no version
-        {"", ManualUpdateStep::kNoRecord},                  // no record received
+        {"测试软件□1.6□0□u□a□b□", ManualUpdateStep::kAsk},       // works beyond five fields
+        {"测试软件□1.6□", ManualUpdateStep::kNothing},           // cut short: no flag, no URL
+        {"测试软件", ManualUpdateStep::kNoRecord},               // no version
+        {"", ManualUpdateStep::kNoRecord},                       // no record received
         {"测试软件□□0□u□i□", ManualUpdateStep::kAlreadyLatest},  // an empty version is a record
     };
     for (const Case& c : cases) {

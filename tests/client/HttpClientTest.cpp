@@ -82,8 +82,7 @@ TEST(HttpResponseParser, ReadsEveryFramingInAnySplit) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n0\r\n\r\n", State::kMalformed, 200,
          "ab"},
         // A head whose framing cannot be read is refused before anyone acts on it.
-        {"bad content length", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nabc", State::kMalformed, -1,
-         ""},
+        {"bad content length", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nabc", State::kMalformed, -1, ""},
         {"bad status line", "HTTP/1.1 OK\r\n\r\n", State::kMalformed, -1, ""},
     };
     for (const ParserCase& c : cases) {
@@ -196,7 +195,8 @@ TEST(HttpExchange, ReportsAnEmptyCloseAndNoListener) {
     EXPECT_EQ(closed.outcome, HttpOutcome::kTruncated);
     EXPECT_FALSE(closed.headReceived);
 
-    HttpExchangeResult refused = HttpExchange("127.0.0.1", testing::UnusedPort(), "GET / HTTP/1.1\r\n\r\n", {});
+    HttpExchangeResult refused =
+        HttpExchange("127.0.0.1", testing::UnusedPort(), "GET / HTTP/1.1\r\n\r\n", {});
     EXPECT_EQ(refused.outcome, HttpOutcome::kNoConnection);
 }
 

@@ -135,7 +135,7 @@ TEST(HttpRequest, SendsTheStartupRequestInOneWrite) {
 TEST(HttpRequest, ReturnsOnlyTheBodyOfAnOrdinaryResponse) {
     testing::LoopbackServer server(
         testing::LoopbackServer::Fixed("HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: s=9; "
-                                    "Path=/\r\nContent-Length: 14\r\n\r\n%e6%b5%8b body"));
+                                       "Path=/\r\nContent-Length: 14\r\n\r\n%e6%b5%8b body"));
     HttpRequestOptions options;
     options.cookies = "k=1";
     HttpRequestResult result =
@@ -185,8 +185,8 @@ TEST(HttpRequest, FollowsRedirectionsUnlessAskedNotTo) {
     testing::LoopbackServer target(
         testing::LoopbackServer::Fixed("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere"));
     const std::string location = "http://127.0.0.1:" + std::to_string(target.Port()) + "/new";
-    testing::LoopbackServer moved(testing::LoopbackServer::Fixed("HTTP/1.1 302 Found\r\nLocation: " + location +
-                                                           "\r\nContent-Length: 5\r\n\r\nmoved"));
+    testing::LoopbackServer moved(testing::LoopbackServer::Fixed(
+        "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 5\r\n\r\nmoved"));
     const std::string url = "http://127.0.0.1:" + std::to_string(moved.Port()) + "/old";
     HttpRequestOptions options;
     options.method = kHttpPost;

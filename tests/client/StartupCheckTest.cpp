@@ -161,8 +161,8 @@ TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
     EXPECT_EQ(read.password, "80706");  // an empty value falls back
 
     // The check's time-out: a positive number of seconds, held at 300; anything else is 5.
-    const std::pair<const char*, int> timeouts[] = {{"12", 12}, {"0", 5}, {"-3", 5}, {"abc", 5}, {"", 5},
-                                                    {"100000", 300}};
+    const std::pair<const char*, int> timeouts[] = {{"12", 12}, {"0", 5}, {"-3", 5},
+                                                    {"abc", 5}, {"", 5},  {"100000", 300}};
     for (const auto& [text, seconds] : timeouts) {
         testing::WriteTestFile(profile, std::string("[配置]\r\n检查超时秒数=") + text + "\r\n");
         EXPECT_EQ(ReadClientSettings(profile).checkTimeoutSeconds, seconds) << text;

@@ -39,8 +39,10 @@ TEST_F(ExampleTest, TheCExampleUpdatesItselfFromOneToTwo) {
     const std::string server = serverDir.CopyProgram(Program("server/update-server.exe"));
     ASSERT_FALSE(server.empty());
     WineProcess serverProcess = WineProcess::Start(server, {}, serverDir.Path());
-    ASSERT_FALSE(Driver().WaitWindow(server_ui::kMainWindowClass, "*", server).empty()) << Driver().LastError();
-    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; })) << "no listener on " << port;
+    ASSERT_FALSE(Driver().WaitWindow(server_ui::kMainWindowClass, "*", server).empty())
+        << Driver().LastError();
+    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; }))
+        << "no listener on " << port;
 
     // hello.exe 1.0 with the DLL beside it, as an author ships them.
     const std::string hello = Run().CopyProgram(Program("examples/hello-1.0.exe"), "hello.exe");

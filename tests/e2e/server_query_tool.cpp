@@ -36,9 +36,9 @@ class ServerQueryToolTest : public E2eTest {};
 TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
     const std::uint16_t port = FreePort();
     const std::string record = "测试软件□1.8□1□http://127.0.0.1:1/new.exe□第一行※第二行□";
-    ASSERT_TRUE(Run().WriteFile(kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
-                                                   "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" +
-                                                   record + "\r\n"));
+    ASSERT_TRUE(Run().WriteFile(
+        kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
+                           "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" + record + "\r\n"));
     std::string server = Run().CopyProgram(Program("server/update-server.exe"));
     std::string tool = Run().CopyProgram(Program("tools/pellmar-tool/pellmar-tool.exe"));
     ASSERT_FALSE(server.empty());
@@ -46,7 +46,8 @@ TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
     WineProcess serverProcess = WineProcess::Start(server, {}, Run().Path());
     ASSERT_FALSE(Driver().WaitWindow(server_ui::kMainWindowClass, "Pellmar  服务器端", server).empty())
         << Driver().LastError();
-    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; })) << "no listener on " << port;
+    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; }))
+        << "no listener on " << port;
 
     // From Linux: the record comes back with its line break, in UTF-8.
     std::pair<std::string, int> native =
@@ -63,8 +64,10 @@ TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
     WineProcess query =
         WineProcess::Start(tool, {"query", "--port", std::to_string(port), "测试软件"}, Run().Path());
     EXPECT_EQ(query.WaitExit(30000), 0);
-    EXPECT_NE(Run().ReadFile("wine-output.txt").value_or("").find(
-                  "测试软件□2.0□0□http://127.0.0.1:1/new.exe□第一行\r\n第二行□\n"),
+    EXPECT_NE(Run()
+                  .ReadFile("wine-output.txt")
+                  .value_or("")
+                  .find("测试软件□2.0□0□http://127.0.0.1:1/new.exe□第一行\r\n第二行□\n"),
               std::string::npos)
         << Run().ReadFile("wine-output.txt").value_or("");
 }

@@ -12,12 +12,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                  \
-    do {                                                                  \
-        if (!(condition)) {                                               \
-            printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition);   \
-            ++failures;                                                   \
-        }                                                                 \
+#define CHECK(condition)                                                \
+    do {                                                                \
+        if (!(condition)) {                                             \
+            printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                 \
+        }                                                               \
     } while (0)
 
 static PellmarSettings Settings(const char* port) {
@@ -32,9 +32,15 @@ static PellmarSettings Settings(const char* port) {
 }
 
 static void TextsAreConstantAndNamed(void) {
-    static const int codes[] = {PELLMAR_OK,           PELLMAR_EXIT,          PELLMAR_ERROR_ARGUMENT,
-                                PELLMAR_ERROR_NO_UPDATE, PELLMAR_ERROR_NOT_VERIFIED, PELLMAR_ERROR_UPDATER,
-                                PELLMAR_ERROR_OUT_OF_MEMORY, PELLMAR_ERROR_NOT_ELEVATED, PELLMAR_ERROR_TEXT_TOO_LONG};
+    static const int codes[] = {PELLMAR_OK,
+                                PELLMAR_EXIT,
+                                PELLMAR_ERROR_ARGUMENT,
+                                PELLMAR_ERROR_NO_UPDATE,
+                                PELLMAR_ERROR_NOT_VERIFIED,
+                                PELLMAR_ERROR_UPDATER,
+                                PELLMAR_ERROR_OUT_OF_MEMORY,
+                                PELLMAR_ERROR_NOT_ELEVATED,
+                                PELLMAR_ERROR_TEXT_TOO_LONG};
     const char* unknown = PellmarErrorText(-1000);
     size_t i, j;
     CHECK(strcmp(PellmarVersion(), "1.0") == 0);
@@ -79,7 +85,8 @@ static void AnUnreachableServerIsNoAnswer(void) {
  * otherInformation, so the later fields must stay untouched. The same for a caller that leaves
  * recordSize 0. */
 static void AnEarlierCallersRecordIsNotWrittenPastItsEnd(void) {
-    static const unsigned int settingsSizes[] = {offsetof(PellmarSettings, recordSize), sizeof(PellmarSettings)};
+    static const unsigned int settingsSizes[] = {offsetof(PellmarSettings, recordSize),
+                                                 sizeof(PellmarSettings)};
     size_t i;
     for (i = 0; i < sizeof settingsSizes / sizeof settingsSizes[0]; ++i) {
         PellmarSettings settings = Settings("1");
@@ -89,7 +96,8 @@ static void AnEarlierCallersRecordIsNotWrittenPastItsEnd(void) {
         memset(&record, 0x55, sizeof record);
         CHECK(PellmarCheck(&settings, &record) == PELLMAR_OK);
         CHECK(record.answered == 0 && record.otherInformation[0] == '\0');
-        CHECK((unsigned char)record.name[0] == 0x55 && (unsigned char)record.name[sizeof record.name - 1] == 0x55);
+        CHECK((unsigned char)record.name[0] == 0x55 &&
+              (unsigned char)record.name[sizeof record.name - 1] == 0x55);
         CHECK(record.fieldCount == 0x55555555 && record.hasFiveFields == 0x55555555);
     }
 }

@@ -112,7 +112,7 @@ TEST_F(CatalogueTest, ANameWhoseRecordKeyARowOwnsIsFoundAndNotAppended) {
     };
     // The profile compares keys without ASCII case and without the blanks around them; a
     // double-byte character is compared whole.
-    const Case cases[] = {{"app1", 1}, {"APP1", 1}, {"App1", 1}, {"app1 ", 1}, {" app1", 1},
+    const Case cases[] = {{"app1", 1},   {"APP1", 1},   {"App1", 1}, {"app1 ", 1}, {" app1", 1},
                           {"软件aB", 2}, {"软件Ab", 2}, {"app2", 0}, {"软件", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(catalogue.FindRecordOwner(c.name), c.owner) << c.name;
@@ -148,7 +148,10 @@ TEST_F(CatalogueTest, RefusesNamesThatCannotBeStoredFaithfully) {
         // Names the key writer would store under another key.
         "框端口号_", "编辑框网络传输密码_1", "a框b_c",
         // Names the profile would read under their trimmed key, or as a section header.
-        " abc", "abc ", "\x1a" "abc", " [x]", "[x]",
+        " abc", "abc ",
+        "\x1a"
+        "abc",
+        " [x]", "[x]",
         // Longer than any real program name.
         std::string(Catalogue::kMaxNewNameBytes + 1, 'n'), std::string(10234, 'n')};
     for (const std::string& name : refused) {

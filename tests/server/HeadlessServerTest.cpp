@@ -67,7 +67,8 @@ class ServerProcess {
   public:
     // `fileSizeLimit` (bytes, 0: none) is the child's RLIMIT_FSIZE: a write beyond it stops short
     // and then fails, as on a full disk.
-    ServerProcess(const std::string& directory, std::vector<std::string> extra = {}, long long fileSizeLimit = 0)
+    ServerProcess(const std::string& directory, std::vector<std::string> extra = {},
+                  long long fileSizeLimit = 0)
         : ServerProcess(WithDirectory(directory, std::move(extra)), fileSizeLimit) {}
 
     // Runs `arguments` (the program first).
@@ -173,7 +174,8 @@ class ServerProcess {
     }
 
   private:
-    static std::vector<std::string> WithDirectory(const std::string& directory, std::vector<std::string> extra) {
+    static std::vector<std::string> WithDirectory(const std::string& directory,
+                                                  std::vector<std::string> extra) {
         std::vector<std::string> arguments = {UPDATE_SERVER_PATH, "--dir", directory};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return arguments;
@@ -263,7 +265,8 @@ class HeadlessServerTest : public ::testing::Test {
     }
 
     std::size_t LineCount(const std::string& name) const {
-        std::string content = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf(name)).value_or("");
+        std::string content =
+            ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf(name)).value_or("");
         return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
     }
 
@@ -302,7 +305,8 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
         EXPECT_EQ(Exchange(port, HttpPost(payload.substr(1, payload.size() - 2))), "");
         EXPECT_EQ(server.Stop(), 0);
     }
-    const std::string firstRun = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
+    const std::string firstRun =
+        ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
     ASSERT_EQ(LineCount("测试软件"), 2u);
     // Each line: "YYYY-MM-DD hh:mm:ss", three spaces, "127.0.0.1:port", CR LF.
     for (std::size_t start = 0; start < firstRun.size();) {
@@ -322,7 +326,8 @@ TEST_F(HeadlessServerTest, RegistersAnswersAndLogsQueriesAcrossARestart) {
         RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), std::string_view("80706")),
         "测试软件□1.8□1□http://127.0.0.1/app.exe□A\r\nB□");
     ASSERT_TRUE(WaitFor([&] { return LineCount("测试软件") == 3; }));
-    const std::string afterRestart = ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
+    const std::string afterRestart =
+        ReadWholeFile(LoginRecordFiles(paths.loginRecordDirectory).PathOf("测试软件")).value_or("");
     EXPECT_EQ(afterRestart.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(ReadConfigItem(kSoftwareListKey, paths.configFilePath), "测试软件□");
     EXPECT_EQ(restarted.Stop(), 0);
@@ -344,9 +349,17 @@ TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntac
             std::string reply;  // deciphered; "-" for no reply at all
         };
         const Case cases[] = {
-            {"APP1", app1},       {"app1 ", app1}, {"OTHER", other}, {"端口号", "-"}, {"网络传输密码", "-"},
-            {"软件列表", "-"},    {"框端口号_", "-"}, {"x框网络传输密码_y", "-"}, {" [x]", "-"},
-            {"自动添加新软件", "-"}, {std::string(10234, 'n'), "-"},
+            {"APP1", app1},
+            {"app1 ", app1},
+            {"OTHER", other},
+            {"端口号", "-"},
+            {"网络传输密码", "-"},
+            {"软件列表", "-"},
+            {"框端口号_", "-"},
+            {"x框网络传输密码_y", "-"},
+            {" [x]", "-"},
+            {"自动添加新软件", "-"},
+            {std::string(10234, 'n'), "-"},
         };
         for (const Case& c : cases) {
             const std::string reply = Exchange(port, HttpPost(BuildUpdateQuery(c.name, "secret")));
@@ -371,9 +384,11 @@ TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntac
     EXPECT_EQ(ReadConfigItem(kPortKey, paths.configFilePath), std::to_string(port));
     EXPECT_EQ(ReadConfigItem(kPasswordKey, paths.configFilePath), "secret");
     ServerProcess restarted(directory.Path());
-    EXPECT_EQ(restarted.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0), 0u);
-    EXPECT_EQ(RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("app1", "secret"))), std::string_view("secret")),
-              "");
+    EXPECT_EQ(restarted.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0),
+              0u);
+    EXPECT_EQ(
+        RunCipher(Exchange(port, HttpPost(BuildUpdateQuery("app1", "secret"))), std::string_view("secret")),
+        "");
     EXPECT_EQ(restarted.Stop(), 0);
 }
 
@@ -384,8 +399,8 @@ TEST_F(HeadlessServerTest, WritesThatFailAreNeitherAnsweredNorTornAndAreReported
     // Room for two more names in the configuration file (the list's line, then 8 bytes a name),
     // and for two login lines (37 bytes each with a five-digit port) and part of a third in a
     // login-record file.
-    const long long limit =
-        static_cast<long long>(ReadWholeFile(paths.configFilePath)->size()) + std::string("软件列表=□\r\n").size() + 2 * 6 + 4;
+    const long long limit = static_cast<long long>(ReadWholeFile(paths.configFilePath)->size()) +
+                            std::string("软件列表=□\r\n").size() + 2 * 6 + 4;
     ASSERT_GT(limit, 2 * 37 + 5);
     ASSERT_LT(limit, 3 * 37 - 5);
     const long long started = NowMilliseconds();
@@ -480,14 +495,15 @@ TEST_F(HeadlessServerTest, RunsFromADirectoryNamedWithChineseAndAccentedCharacte
     ASSERT_TRUE(CopyToNewFile(UPDATE_SERVER_PATH, program));
     const ServerPaths folderPaths = ServerPaths::ForRunDirectory(folder);
     ASSERT_TRUE(WriteConfigItem(kPortKey, std::to_string(port), folderPaths.configFilePath));
-    EXPECT_EQ(folderPaths.configFilePath,
-              folder + "/" + GbkToUtf8("软件更新服务器端配置文件.ini").value());
+    EXPECT_EQ(folderPaths.configFilePath, folder + "/" + GbkToUtf8("软件更新服务器端配置文件.ini").value());
 
     // Without --dir the program's own directory is the run directory.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{program}, std::vector<std::string>{UPDATE_SERVER_PATH, "--dir", folder + "/"}}) {
+         {std::vector<std::string>{program},
+          std::vector<std::string>{UPDATE_SERVER_PATH, "--dir", folder + "/"}}) {
         ServerProcess server(arguments, 0);
-        EXPECT_EQ(server.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0), 0u);
+        EXPECT_EQ(server.FirstLine().rfind("update-server listening on 0.0.0.0:" + std::to_string(port), 0),
+                  0u);
         EXPECT_EQ(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))).size(), 24u);
         EXPECT_EQ(server.Stop(), 0);
     }
@@ -504,7 +520,8 @@ TEST(PosixListenerTest, SaysWhyItCannotListenAndListensOnceThePortIsFree) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(static_cast<int>(holder.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::bind(static_cast<int>(holder.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0);
     ASSERT_EQ(::listen(static_cast<int>(holder.Get()), 1), 0);
 
     std::unique_ptr<PosixListener> listener = CreatePosixListener();
@@ -533,8 +550,7 @@ TEST_F(HeadlessServerTest, TheLargestRecordReachesASlowClientWhole) {
     ASSERT_EQ(ReadConfigItem("大软件", paths.configFilePath), record);
     ServerProcess server(directory.Path());
     ASSERT_FALSE(server.FirstLine().empty());
-    const std::string reply =
-        SlowExchange(port, HttpPost(BuildUpdateQuery("大软件", "80706")), 300);
+    const std::string reply = SlowExchange(port, HttpPost(BuildUpdateQuery("大软件", "80706")), 300);
     EXPECT_GT(reply.size(), 20000u);
     EXPECT_EQ(RunCipher(reply, std::string_view("80706")), record);
     EXPECT_EQ(server.Stop(), 0);
@@ -704,7 +720,10 @@ TEST_F(HeadlessServerTest, QueryCommandPrintsWhatTheServerAnswers) {
         std::string out;
     };
     const Case cases[] = {
-        {"a UTF-8 name, UTF-8 output", {"query", "--port", portText, Utf8("测试软件")}, 0, Utf8(record) + "\n"},
+        {"a UTF-8 name, UTF-8 output",
+         {"query", "--port", portText, Utf8("测试软件")},
+         0,
+         Utf8(record) + "\n"},
         {"a GBK name, the raw GBK reply",
          {"query", "--address", "http://127.0.0.1", "--port", portText, "--raw", "测试软件"},
          0,
@@ -760,7 +779,8 @@ TEST_F(HeadlessServerTest, AdministrationCommandsFollowTheWindowsRules) {
     EXPECT_EQ(RunTool({"show", "--dir", dir, "--raw", "测试软件"}).out,
               "name: 测试软件\nversion: 1.9\nforced: 1\nurl: http://h/a.exe\ninformation: x\r\ny\n");
     // The running server serves what the command saved, to its next query.
-    EXPECT_EQ(ReadUpdateReply(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), "80706"), record);
+    EXPECT_EQ(ReadUpdateReply(Exchange(port, HttpPost(BuildUpdateQuery("测试软件", "80706"))), "80706"),
+              record);
 
     EXPECT_EQ(RunTool({"password", "--dir", dir, "new secret"}).exitCode, 0);
     EXPECT_EQ(RunTool({"password", "--dir", dir}).out, "newsecret\n");

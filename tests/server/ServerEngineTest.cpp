@@ -63,8 +63,7 @@ class ServerEngineTest : public ::testing::Test {
 
     std::string Config() const { return ReadWholeFile(engine.Paths().configFilePath).value_or(""); }
     std::string LoginFile(std::string_view name) const {
-        return ReadWholeFile(engine.LoginRecords().PathOf(name))
-            .value_or("<none>");
+        return ReadWholeFile(engine.LoginRecords().PathOf(name)).value_or("<none>");
     }
     std::string Query(std::string_view name, std::string_view password = "80706") const {
         return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" + BuildUpdateQuery(name, password);
@@ -266,10 +265,10 @@ TEST_F(ServerEngineTest, NamesThatCollideWithSettingsOrRowsNeverAddARowOrReadASe
         bool answered;  // with app1's record
     };
     const Case cases[] = {
-        {"APP1", true}, {"app1 ", true}, {" App1", true},
-        {"端口号", false}, {"网络传输密码", false}, {"软件列表", false}, {"\x01 端口号", false},
-        {"框端口号_", false}, {"a框网络传输密码_b", false}, {" [x]", false}, {"[x]", false},
-        {std::string(10234, 'n'), false},
+        {"APP1", true},         {"app1 ", true},         {" App1", true},
+        {"端口号", false},      {"网络传输密码", false}, {"软件列表", false},
+        {"\x01 端口号", false}, {"框端口号_", false},    {"a框网络传输密码_b", false},
+        {" [x]", false},        {"[x]", false},          {std::string(10234, 'n'), false},
     };
     for (const Case& c : cases) {
         listener.log.clear();
@@ -323,8 +322,9 @@ TEST_F(ServerEngineTest, AFullCatalogueRefusesOnlyTheRegistration) {
     ASSERT_EQ(engine.Applications().Count(), Catalogue::kMaxRows);
     listener.Deliver("127.0.0.1:6", Query("saved"));
     ASSERT_EQ(listener.log.size(), 2u);
-    EXPECT_EQ(RunCipher(listener.log[0].substr(std::string("send 127.0.0.1:6 ").size()), std::string_view("80706")),
-              "saved□3.0□1□u□i□");
+    EXPECT_EQ(
+        RunCipher(listener.log[0].substr(std::string("send 127.0.0.1:6 ").size()), std::string_view("80706")),
+        "saved□3.0□1□u□i□");
     listener.log.clear();
     listener.Deliver("127.0.0.1:6", Query("unknown"));
     EXPECT_EQ(listener.log, std::vector<std::string>{"close 127.0.0.1:6"});
@@ -343,7 +343,8 @@ TEST(ListenTipTextTest, NamesThePortAndTheReason) {
         {{ListenProblem::kOther, "listen", 22}, "端口号8080无法监听（listen错误22）"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ListenTipText(8080, c.failure), std::string("服务器无法监听：") + c.reason + "。\r\n每隔几秒自动重试。");
+        EXPECT_EQ(ListenTipText(8080, c.failure),
+                  std::string("服务器无法监听：") + c.reason + "。\r\n每隔几秒自动重试。");
     }
 }
 

@@ -20,12 +20,9 @@ TEST(ThrottledReportTest, WritesAtMostOneLinePerIntervalAndCountsTheRest) {
         const char* expected;  // nullptr: left out
     };
     const Step steps[] = {
-        {5000, "a", "a"},
-        {5001, "b", nullptr},
-        {5999, "c", nullptr},
-        {6000, "d", "d (2 more failures since the last report)"},
-        {6500, "e", nullptr},
-        {9000, "f", "f (1 more failures since the last report)"},
+        {5000, "a", "a"},     {5001, "b", nullptr},
+        {5999, "c", nullptr}, {6000, "d", "d (2 more failures since the last report)"},
+        {6500, "e", nullptr}, {9000, "f", "f (1 more failures since the last report)"},
         {10000, "g", "g"},
     };
     for (const Step& step : steps) {

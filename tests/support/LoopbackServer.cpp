@@ -29,7 +29,8 @@ Socket Listen(std::uint16_t& port) {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (!listener.IsValid() || ::bind(native, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(native, 16) != 0 || ::getsockname(native, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(native, 16) != 0 ||
+        ::getsockname(native, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::abort();
     }
     port = ntohs(address.sin_port);

@@ -66,8 +66,8 @@ void TestHttpServer::Answer(LoopbackConnection& connection) {
             body = {};
         } else {
             status = "206 Partial Content";
-            fields += "Content-Range: bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) + "/" +
-                      std::to_string(size) + "\r\n";
+            fields += "Content-Range: bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) +
+                      "/" + std::to_string(size) + "\r\n";
             body = body.substr(*start);
         }
     }

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // GBK's lead bytes are 0x81 to 0xFE: "€" (0x80) and 0xFF are single bytes, so the quote
         // or space after them still ends the argument.
         SplitCase{"P.exe \"My App\x80\" url", {"My App\x80", "url"}},
-        SplitCase{"P.exe a\xFF\"b c\"", {"a\xFF", "b c"}},
-        SplitCase{"P.exe a\x80 url", {"a\x80", "url"}},
+        SplitCase{"P.exe a\xFF\"b c\"", {"a\xFF", "b c"}}, SplitCase{"P.exe a\x80 url", {"a\x80", "url"}},
         // A lead byte at the very end stands alone.
         SplitCase{"P.exe app \x81", {"app", "\x81"}}));
 

@@ -150,7 +150,8 @@ TEST_F(DownloadTest, FileLongerThanTheServersStartsOver) {
 
 TEST_F(DownloadTest, UnreachableServerLeavesThePartialFile) {
     WriteTestFile(path_, "partial");
-    EXPECT_EQ(downloader_.DownloadToFile(testing::UnreachableUrl(), path_, {}, 7), DownloadResult::kNoResponse);
+    EXPECT_EQ(downloader_.DownloadToFile(testing::UnreachableUrl(), path_, {}, 7),
+              DownloadResult::kNoResponse);
     EXPECT_EQ(ReadTestFile(path_), "partial");
     EXPECT_EQ(downloader_.DownloadToFile("ftp://127.0.0.1/app.exe", path_, {}), DownloadResult::kNoResponse);
     EXPECT_EQ(ReadTestFile(path_), "partial");
@@ -256,7 +257,8 @@ TEST(DownloadProgressTest, ABodyShorterThanAnnouncedIsABrokenTransfer) {
     transport.response_ = {200, 30000, std::nullopt};
     transport.chunks_ = {std::string(10240, 'a')};
     HttpDownloader downloader(transport);
-    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}), DownloadResult::kReadFailed);
+    EXPECT_EQ(downloader.DownloadToFile("http://h/a.exe", directory.File("a.tmp"), {}),
+              DownloadResult::kReadFailed);
 }
 
 TEST(DownloadProgressTest, TransportFailuresKeepTheirCodes) {

@@ -125,7 +125,8 @@ TEST_F(UpdateWorkerTest, ADownloadFileThatCannotBeCreatedIsLoggedWithTheCallThat
     EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
     const std::string log = ReadTestFile(failureLog_.Path());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_NE(log.find(": result -3: the local file cannot be opened or created, "), std::string::npos) << log;
+    EXPECT_NE(log.find(": result -3: the local file cannot be opened or created, "), std::string::npos)
+        << log;
     // CreateFileW on Windows, open elsewhere; either way with the system's code.
     EXPECT_TRUE(log.find(", CreateFileW: error ") != std::string::npos ||
                 log.find(", open: error ") != std::string::npos)

@@ -152,7 +152,8 @@ int SetCommand(AdminContext& context) {
     }
     RecordBoxes boxes = context.engine.ShowSelectedRecord(*name);
     SoftwareRecord record{*name, boxes.version, boxes.forcedFlag, boxes.updateUrl, boxes.otherInformation};
-    if (!TakeField(context, "--version", record.version) || !TakeField(context, "--forced", record.forcedFlag) ||
+    if (!TakeField(context, "--version", record.version) ||
+        !TakeField(context, "--forced", record.forcedFlag) ||
         !TakeField(context, "--url", record.updateUrl) ||
         !TakeField(context, "--info", record.otherInformation)) {
         return kUsageError;
@@ -204,7 +205,8 @@ int SettingCommand(AdminContext& context, bool isPort) {
     } else {
         context.engine.ApplyPasswordText(*value);
     }
-    const std::string stored = ReadConfigItem(isPort ? kPortKey : kPasswordKey, context.engine.Paths().configFilePath);
+    const std::string stored =
+        ReadConfigItem(isPort ? kPortKey : kPasswordKey, context.engine.Paths().configFilePath);
     context.Print(std::string(isPort ? "port: " : "password: ") + stored +
                   " (the running server takes it at its next start)");
     return 0;

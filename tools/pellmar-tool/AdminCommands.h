@@ -22,11 +22,11 @@ namespace pellmar::tool {
 
 // Exit codes besides 0 (done), 1 (a file could not be locked, read or written: "软件设置保存失败。")
 // and 2 (usage).
-inline constexpr int kAdminEmptyName = 10;    // "软件名称不能为空。" / "先选择要设置的软件。"
-inline constexpr int kAdminNameExists = 11;   // "软件名称已经存在。"
-inline constexpr int kAdminUnstorable = 12;   // "软件名称含有不能保存的字符。"
+inline constexpr int kAdminEmptyName = 10;  // "软件名称不能为空。" / "先选择要设置的软件。"
+inline constexpr int kAdminNameExists = 11;     // "软件名称已经存在。"
+inline constexpr int kAdminUnstorable = 12;     // "软件名称含有不能保存的字符。"
 inline constexpr int kAdminCatalogueFull = 13;  // "软件数量已达上限。"
-inline constexpr int kAdminNoSuchName = 14;   // the name is not in the catalogue
+inline constexpr int kAdminNoSuchName = 14;     // the name is not in the catalogue
 
 // True for the command names above.
 bool IsAdminCommand(const char* command);

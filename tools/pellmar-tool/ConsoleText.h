@@ -1,8 +1,8 @@
 #pragma once
 // The texts of pellmar-tool's command line and output. Inside, every text is GBK like the rest
 // of the system. On Windows the arguments arrive as GBK already (main reads them as Unicode and
-// converts them) and output is written as GBK bytes. Elsewhere a terminal speaks UTF-8: arguments are converted from UTF-8
-// to GBK, and output is converted back unless the caller asked for the raw GBK bytes.
+// converts them) and output is written as GBK bytes. Elsewhere a terminal speaks UTF-8: arguments are
+// converted from UTF-8 to GBK, and output is converted back unless the caller asked for the raw GBK bytes.
 
 #include <optional>
 #include <string>
