@@ -29,7 +29,9 @@
 extern "C" {
 #endif
 
-/* Results and error codes. Negative values are errors (PellmarErrorText names them). */
+/* Results and error codes. Negative values are errors (PellmarErrorText names them). The
+ * codes and their comments are aligned by hand. */
+/* clang-format off */
 #define PELLMAR_OK 0                /* done; for PellmarStartup: go on and open your window */
 #define PELLMAR_EXIT 1              /* PellmarStartup / PellmarStartUpdate: end your program now */
 #define PELLMAR_ERROR_ARGUMENT (-1) /* a required pointer or field is missing, or size is wrong */
@@ -44,44 +46,45 @@ extern "C" {
 #define PELLMAR_ERROR_TEXT_TOO_LONG (-7) /* a field of the server's reply is longer than its
                                             buffer in PellmarRecord: the texts are left empty,
                                             never cut (answered and fieldCount are set) */
+/* clang-format on */
 
 /* Where and how to ask. Zero the whole structure, set size (and recordSize), then the fields
  * you need; a field left 0 or NULL takes its default. */
 typedef struct PellmarSettings {
-    unsigned int size;          /* sizeof(PellmarSettings) */
-    const char* serverAddress;  /* scheme and host, no port, no trailing "/"; default
-                                   "http://127.0.0.1" */
-    const char* port;           /* the server's port as text; default "12345" */
-    const char* password;       /* the network transfer password; default "80706" */
-    const char* applicationName; /* the name the server knows the program by; default the
-                                    program's file name without directory and extension
-                                    (everything from its first "." on is dropped) */
-    const char* currentVersion; /* required: the running program's version, a decimal number
-                                   such as "1.5" (versions compare as numbers: 1.10 < 1.9) */
+    unsigned int size;                /* sizeof(PellmarSettings) */
+    const char* serverAddress;        /* scheme and host, no port, no trailing "/"; default
+                                         "http://127.0.0.1" */
+    const char* port;                 /* the server's port as text; default "12345" */
+    const char* password;             /* the network transfer password; default "80706" */
+    const char* applicationName;      /* the name the server knows the program by; default the
+                                         program's file name without directory and extension
+                                         (everything from its first "." on is dropped) */
+    const char* currentVersion;       /* required: the running program's version, a decimal number
+                                         such as "1.5" (versions compare as numbers: 1.10 < 1.9) */
     unsigned int timeoutMilliseconds; /* how long the whole check may take, connecting
                                          included; a server that does not answer in time counts
                                          as not reached (answered 0). 0: 5000; at most 300000 */
-    const char* publicKey;      /* the author's public key (the text `pellmar-tool keygen`
-                                   prints); NULL or "": updates are not signed. With a key,
-                                   an update is offered only when its URL carries the author's
-                                   signature over the name, the version and the file's digest */
+    const char* publicKey;            /* the author's public key (the text `pellmar-tool keygen`
+                                         prints); NULL or "": updates are not signed. With a key,
+                                         an update is offered only when its URL carries the author's
+                                         signature over the name, the version and the file's digest */
     /* Added after the first release; a caller built with the earlier header passes the
        smaller size and is served as before. */
-    unsigned int recordSize;    /* sizeof(PellmarRecord), so that the library fills the record's
-                                   later fields (name, fieldCount, hasFiveFields); 0: only the
-                                   fields up to otherInformation are written */
+    unsigned int recordSize; /* sizeof(PellmarRecord), so that the library fills the record's
+                                later fields (name, fieldCount, hasFiveFields); 0: only the
+                                fields up to otherInformation are written */
 } PellmarSettings;
 
 /* What the server answered. The texts are the reply's fields by position, as many as it holds
  * (a text that does not fit its buffer is never cut: see PELLMAR_ERROR_TEXT_TOO_LONG). */
 typedef struct PellmarRecord {
-    int answered;       /* 1 when the server sent a reply, 0 when it could not be reached or
-                           closed without a reply (another password, a refused name) */
-    int hasRecord;      /* 1 when the reply holds a whole record (all five fields); the three
-                           flags below are set only then */
-    int isNewer;        /* the record's version is newer than currentVersion (by > 1e-7) */
-    int isForced;       /* the author marked the update as forced */
-    int isVerified;     /* the update may be offered: signed with publicKey, or no key given */
+    int answered;   /* 1 when the server sent a reply, 0 when it could not be reached or
+                       closed without a reply (another password, a refused name) */
+    int hasRecord;  /* 1 when the reply holds a whole record (all five fields); the three
+                       flags below are set only then */
+    int isNewer;    /* the record's version is newer than currentVersion (by > 1e-7) */
+    int isForced;   /* the author marked the update as forced */
+    int isVerified; /* the update may be offered: signed with publicKey, or no key given */
     char version[64];
     char forcedFlag[16];
     char updateUrl[2048];
@@ -89,13 +92,13 @@ typedef struct PellmarRecord {
     /* Added after the first release: written only when settings.recordSize is
        sizeof(PellmarRecord), so that a caller built with the earlier, shorter structure is
        never written past its end. */
-    char name[256];     /* the record's name field, as the server stored it */
-    int fieldCount;     /* how many fields the reply held, split at "□"; 0 when nothing came.
-                           A reply of fewer than five fields is no record, yet the fields it
-                           has are in the texts above */
-    int hasFiveFields;  /* 1 when the reply splits into exactly five fields at "□" and at
-                           "||" alike: the rule by which the sample program shows the record
-                           (a field holding "||" counts as two) */
+    char name[256];    /* the record's name field, as the server stored it */
+    int fieldCount;    /* how many fields the reply held, split at "□"; 0 when nothing came.
+                          A reply of fewer than five fields is no record, yet the fields it
+                          has are in the texts above */
+    int hasFiveFields; /* 1 when the reply splits into exactly five fields at "□" and at
+                          "||" alike: the rule by which the sample program shows the record
+                          (a field holding "||" counts as two) */
 } PellmarRecord;
 
 /* Asks the server for the program's record, without any window. Safe from any thread; blocks
