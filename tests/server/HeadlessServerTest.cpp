@@ -63,6 +63,57 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A child process whose standard output and error come back through pipes.
+struct PipedChild {
+    pid_t pid = -1;
+    int output = -1;
+    int errors = -1;
+};
+
+// Starts `arguments` (the program first) with its standard output and error on pipes; pid -1 when
+// the child cannot be started. `fileSizeLimit` (bytes, 0: none) becomes the child's RLIMIT_FSIZE: a
+// write beyond it stops short and then fails, as on a full disk.
+PipedChild StartPipedChild(std::vector<std::string> arguments, long long fileSizeLimit = 0) {
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    if (::pipe(err) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(err[0]);
+        ::close(err[1]);
+        if (fileSizeLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return {};
+    }
+    return {pid, out[0], err[0]};
+}
+
 class ServerProcess {
   public:
     // `fileSizeLimit` (bytes, 0: none) is the child's RLIMIT_FSIZE: a write beyond it stops short
@@ -73,35 +124,10 @@ class ServerProcess {
 
     // Runs `arguments` (the program first).
     explicit ServerProcess(std::vector<std::string> arguments, long long fileSizeLimit) {
-        int out[2];
-        int err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::close(err[0]);
-            ::close(err[1]);
-            if (fileSizeLimit > 0) {
-                rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        output_ = out[0];
-        errors_ = err[0];
+        const PipedChild child = StartPipedChild(std::move(arguments), fileSizeLimit);
+        pid_ = child.pid;
+        output_ = child.output;
+        errors_ = child.errors;
     }
 
     ~ServerProcess() {
@@ -651,33 +677,15 @@ struct ToolRun {
 
 // Runs pellmar-tool with `arguments` (bytes as they are) and collects its output.
 ToolRun RunTool(const std::vector<std::string>& arguments) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+    std::vector<std::string> all = {PELLMAR_TOOL_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const PipedChild child = StartPipedChild(std::move(all));
+    if (child.pid < 0) {
         return {};
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(err[0]);
-        ::close(err[1]);
-        std::vector<std::string> all = {PELLMAR_TOOL_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
     ToolRun run;
     // Both pipes are drained together, so neither can fill up and stall the tool.
-    pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd pipes[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0 && ::poll(pipes, 2, -1) > 0) {
@@ -696,7 +704,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
         }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
