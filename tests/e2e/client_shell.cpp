@@ -148,6 +148,23 @@ class ClientShellTest : public E2eTest {
         return Driver().WaitMessageBox(client_);
     }
 
+    // Clicks 按钮1 of `window` and waits for the box it opens.
+    std::optional<WinDriver::MessageBox> ClickManualUpdate(const std::string& window) {
+        if (!Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton))) {
+            return std::nullopt;
+        }
+        return WaitBox();
+    }
+
+    // Clicks 按钮1 of `window`, expects the box "软件更新：" saying `text`, and closes it.
+    void ExpectManualUpdateSays(const std::string& window, std::string_view text) {
+        const std::optional<WinDriver::MessageBox> box = ClickManualUpdate(window);
+        ASSERT_TRUE(box) << Driver().LastError();
+        EXPECT_EQ(box->title, "软件更新：");
+        EXPECT_EQ(box->text, text);
+        EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    }
+
     std::string client_;
     std::unique_ptr<HeadlessServer> server_;
     WineProcess app_;
@@ -181,12 +198,7 @@ TEST_F(ClientShellTest, RecordThatIsNotNewerOpensTheWindowWithFiveLines) {
     EXPECT_TRUE(SaveScreenshot(*frame, Run(), "client-shell-window.png"));
 
     // The manual update finds nothing newer.
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, "软件更新：");
-    EXPECT_EQ(box->text, "当前软件已经是最新版。");
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    ExpectManualUpdateSays(window, "当前软件已经是最新版。");
 
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
@@ -295,12 +307,7 @@ TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
 
     // No record: the manual update says that the server could not be reached, never that the
     // software is the latest, and never fails.
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, "软件更新：");
-    EXPECT_EQ(box->text, "无法连接更新服务器，请稍后再试。");
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    ExpectManualUpdateSays(window, "无法连接更新服务器，请稍后再试。");
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
 
@@ -353,12 +360,7 @@ TEST_F(ClientShellTest, ASilentServerDelaysTheWindowOnlyUntilTheCheckGivesUp) {
     ASSERT_FALSE(window.empty()) << Driver().LastError();
     EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
 
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, "软件更新：");
-    EXPECT_EQ(box->text, "无法连接更新服务器，请稍后再试。");
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    ExpectManualUpdateSays(window, "无法连接更新服务器，请稍后再试。");
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
 }
@@ -397,12 +399,7 @@ TEST_F(ClientShellTest, AUrlLongerThanTheRecordHoldsIsNotOfferedCut) {
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
 
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, "软件更新：");
-    EXPECT_EQ(box->text, "服务器发来的软件更新信息过长，无法接收。");
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+    ExpectManualUpdateSays(window, "服务器发来的软件更新信息过长，无法接收。");
     EXPECT_TRUE(Driver().Close(window));
     EXPECT_EQ(app_.WaitExit(10000), 0);
     EXPECT_FALSE(Run().Exists("Pellmar.exe"));
@@ -418,8 +415,7 @@ TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonW
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
 
-    ASSERT_TRUE(Driver().PostClick(Driver().Control(window, client_ui::kManualUpdateButton)));
-    std::optional<WinDriver::MessageBox> box = WaitBox();
+    std::optional<WinDriver::MessageBox> box = ClickManualUpdate(window);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, kManualQuestionTitle);
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
