@@ -1,40 +1,58 @@
 #include "client/ClientRecord.h"
 
-#include "shared/SoftwareRecord.h"
-#include "shared/Text.h"
+#include "shared/Cipher.h"
 
 namespace pellmar {
+namespace {
 
-std::vector<std::string> SplitDisplayFields(std::string_view recordDisplayText) {
-    return SplitText(recordDisplayText, "||");
-}
+// Cipher texts made once with the default key. Their words:
+//   title  "软件手动更新"
+//   text   "发现软件的新版本，是否现在下载并安装？"
+// A change of the default key's source text needs them made anew.
+constexpr char kManualTitle[] = "U2FsdGVkX19hLdIPJCuofLvC55y1cAttXVazcooFulWXsQ==";
+constexpr char kManualText[] =
+    "U2FsdGVkX1+VuSp53j8nNUFVjwpC/lXqshF7AwhZP4w9xRdlcMrAkYepdZlQmBIYHhwBhuY9RqGhV5TICVMdB4n4+j9cayaQFg==";
 
-std::string RecordLinesText(const std::vector<std::string>& fields) {
-    static constexpr const char* kCaptions[] = {"软件名称：", "软件更新版本：", "软件强制更新：",
-                                                "软件更新地址：", "软件其它信息："};
+}  // namespace
+
+std::string RecordLinesText(const PellmarRecord& record) {
+    const struct {
+        const char* caption;
+        const char* field;
+    } lines[] = {
+        {"软件名称：", record.name},
+        {"软件更新版本：", record.version},
+        {"软件强制更新：", record.forcedFlag},
+        {"软件更新地址：", record.updateUrl},
+        {"软件其它信息：", record.otherInformation},
+    };
     std::string text;
-    if (fields.size() != 5) {
+    if (!record.hasFiveFields) {
         return text;
     }
-    for (std::size_t i = 0; i < 5; ++i) {
-        text.append(kCaptions[i]).append(fields[i]).append("\r\n\r\n");
+    for (const auto& line : lines) {
+        text.append(line.caption).append(line.field).append("\r\n\r\n");
     }
     return text;
 }
 
-ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion) {
+ManualUpdateStep DecideManualUpdate(const PellmarRecord& record) {
     // Without a version nothing was learnt from the server (no connection, time-out, empty or
     // undecipherable reply): saying the software is up to date would be a guess.
-    if (fields.size() < 2) {
+    if (record.fieldCount < 2) {
         return ManualUpdateStep::kNoRecord;
     }
-    if (!IsNewerVersion(fields[1], currentVersion)) {
+    if (!record.versionIsNewer) {
         return ManualUpdateStep::kAlreadyLatest;
     }
-    if (fields.size() < 4 || fields[2].empty() || fields[3].empty()) {
+    if (record.fieldCount < 4 || record.forcedFlag[0] == '\0' || record.updateUrl[0] == '\0') {
         return ManualUpdateStep::kNothing;
     }
-    return ManualUpdateStep::kAsk;
+    return record.urlIsVerified ? ManualUpdateStep::kAsk : ManualUpdateStep::kNotVerified;
+}
+
+QuestionText ManualUpdateQuestion() {
+    return {RunCipher(kManualTitle), RunCipher(kManualText)};
 }
 
 }  // namespace pellmar

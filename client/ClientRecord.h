@@ -1,28 +1,37 @@
 #pragma once
-// What the client's main window does with the received record.
+// What client-shell's main window does with the record PellmarStartup filled: the record lines
+// it shows and the decision of its manual-update button, both from the PellmarRecord alone.
 
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "include/pellmar.h"
 
 namespace pellmar {
 
-// RecordDisplayText split at "||" by the splitting rule.
-std::vector<std::string> SplitDisplayFields(std::string_view recordDisplayText);
-
-// The text of 标签2: with exactly five fields, each caption followed by its field and two line
-// breaks; the empty text otherwise.
-std::string RecordLinesText(const std::vector<std::string>& fields);
+// The text of 标签2: when the reply was exactly the record's five fields (hasFiveFields), each
+// caption followed by its field and two line breaks; the empty text otherwise.
+std::string RecordLinesText(const PellmarRecord& record);
 
 enum class ManualUpdateStep {
     kAlreadyLatest,  // show "当前软件已经是最新版。": the record names no newer version
     kNoRecord,  // show "无法连接更新服务器，请稍后再试。": no record came (no version field)
     kNothing,   // newer, but the forced flag or the URL is empty: do nothing
-    kAsk,       // ask the manual-update question; on OK hand over with fields[3]
-    kNotVerified,  // newer, but not signed by the author: show kUnverifiedUpdateText (UpdateTrust.h)
+    kAsk,       // ask the manual-update question; on OK PellmarStartUpdate hands over
+    kNotVerified,  // newer, but not signed by the author: show PellmarErrorText(PELLMAR_ERROR_NOT_VERIFIED)
 };
 
-ManualUpdateStep DecideManualUpdate(const std::vector<std::string>& fields, std::string_view currentVersion);
+// Works on the fields the reply held, whatever their number: a reply cut short after the URL is
+// offered like a whole record. Needs the record's fields of the third release.
+ManualUpdateStep DecideManualUpdate(const PellmarRecord& record);
+
+struct QuestionText {
+    std::string title;
+    std::string text;
+};
+
+// The manual-update question of the main window's button (OK: update now). Its words are kept
+// enciphered with the default key in the program and deciphered just before the box shows them.
+QuestionText ManualUpdateQuestion();
 
 inline constexpr char kAlreadyLatestText[] = "当前软件已经是最新版。";
 inline constexpr char kNoRecordText[] = "无法连接更新服务器，请稍后再试。";

@@ -10,12 +10,8 @@
 
 #include "client/ClientControlIds.h"
 #include "client/ClientRecord.h"
-#include "client/QuestionTexts.h"
-#include "client/StartupCheck.h"
-#include "client/UpdateTrust.h"
-#include "client/UpdaterHandOff.h"
+#include "client/ClientSettings.h"
 #include "include/pellmar.h"
-#include "library/RecordFill.h"
 #include "shared/Files.h"
 #include "shared/win/ControlLayout.h"
 #include "shared/win/WinHandles.h"
@@ -36,7 +32,6 @@ namespace {
 
 using namespace pellmar;
 using namespace pellmar::client_ui;
-using pellmar::library::RecordFields;
 
 constexpr char kApplicationName[] = "测试软件";
 
@@ -80,10 +75,7 @@ PellmarSettings LibrarySettings(const ClientSettings& profile) {
 class ClientWindow {
   public:
     ClientWindow(const PellmarSettings& settings, const PellmarRecord& record, int checkResult)
-        : settings_(settings),
-          record_(record),
-          checkResult_(checkResult),
-          trust_{PELLMAR_UPDATE_PUBLIC_KEY, BareFileName(kApplicationName)} {}
+        : settings_(settings), record_(record), checkResult_(checkResult) {}
 
     // Loads the main window, not modal; false when it cannot be created.
     bool Create(HINSTANCE instance);
@@ -101,8 +93,6 @@ class ClientWindow {
     const PellmarRecord& record_;
     // What PellmarStartup returned; negative when the record could not be filled.
     const int checkResult_;
-    // Which updates may be offered: those signed with the built-in key, when there is one.
-    const UpdateTrust trust_;
     HWND window_ = nullptr;
     // The DPI the window is drawn for; the default GUI font made for it, and 标签1's font.
     // Both live as long as the window.
@@ -171,10 +161,10 @@ void ClientWindow::OnCreate() {
         window_, kControls, dpi_,
         controlFont_ ? controlFont_.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     SetIntroFont();
-    // The record is shown only when the reply was exactly its five fields and the record could
-    // take them.
-    if (checkResult_ == PELLMAR_OK && record_.hasFiveFields) {
-        win::SetWindowTextGbk(GetDlgItem(window_, kRecordLabel), RecordLinesText(RecordFields(record_)));
+    // The record is shown only when the record could take the reply (RecordLinesText shows it
+    // only when that was exactly its five fields).
+    if (checkResult_ == PELLMAR_OK) {
+        win::SetWindowTextGbk(GetDlgItem(window_, kRecordLabel), RecordLinesText(record_));
     }
 }
 
@@ -200,7 +190,7 @@ void ClientWindow::ManualUpdate() {
         win::MessageBoxGbk(nullptr, PellmarErrorText(checkResult_), kManualUpdateTitle, MB_OK | MB_TASKMODAL);
         return;
     }
-    switch (DecideTrustedManualUpdate(RecordFields(record_), settings_.currentVersion, trust_)) {
+    switch (DecideManualUpdate(record_)) {
         case ManualUpdateStep::kAlreadyLatest:
             win::MessageBoxGbk(nullptr, kAlreadyLatestText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
             return;
@@ -208,7 +198,8 @@ void ClientWindow::ManualUpdate() {
             win::MessageBoxGbk(nullptr, kNoRecordText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNotVerified:
-            win::MessageBoxGbk(nullptr, kUnverifiedUpdateText, kManualUpdateTitle, MB_OK | MB_TASKMODAL);
+            win::MessageBoxGbk(nullptr, PellmarErrorText(PELLMAR_ERROR_NOT_VERIFIED), kManualUpdateTitle,
+                               MB_OK | MB_TASKMODAL);
             return;
         case ManualUpdateStep::kNothing:
             return;

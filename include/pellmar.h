@@ -71,8 +71,10 @@ typedef struct PellmarSettings {
     /* Added after the first release; a caller built with the earlier header passes the
        smaller size and is served as before. */
     unsigned int recordSize; /* sizeof(PellmarRecord), so that the library fills the record's
-                                later fields (name, fieldCount, hasFiveFields); 0: only the
-                                fields up to otherInformation are written */
+                                later fields (name, fieldCount, hasFiveFields, and from the third
+                                release versionIsNewer, urlIsVerified); the size of an earlier
+                                release's record fills that record's fields; 0 or any other
+                                value: only the fields up to otherInformation are written */
 } PellmarSettings;
 
 /* What the server answered. The texts are the reply's fields by position, as many as it holds
@@ -99,6 +101,14 @@ typedef struct PellmarRecord {
     int hasFiveFields; /* 1 when the reply splits into exactly five fields at "□" and at
                           "||" alike: the rule by which the sample program shows the record
                           (a field holding "||" counts as two) */
+    /* Added in the third release: written only when settings.recordSize is
+       sizeof(PellmarRecord). Unlike isNewer and isVerified, which need the whole record, these
+       are set whenever the reply held the fields they judge, so that a program can decide on
+       a reply cut short as the sample program does. */
+    int versionIsNewer; /* the version text is newer than currentVersion (by > 1e-7); set
+                           when fieldCount >= 2, else 0 */
+    int urlIsVerified;  /* the version and updateUrl may be offered (signed with publicKey,
+                           or no key given); set when fieldCount >= 4, else 0 */
 } PellmarRecord;
 
 /* Asks the server for the program's record, without any window. Safe from any thread; blocks

@@ -1,5 +1,5 @@
 #pragma once
-// What the library needs of the system beyond the portable client: the forced-update question,
+// What the library needs of the system beyond the portable engine: the forced-update question,
 // starting the updater, and the updater's bytes. Windows has them all; elsewhere (where the
 // library is built only for its tests) there is no question, nothing can be started and no
 // updater is carried.

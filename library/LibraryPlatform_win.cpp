@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "client/QuestionTexts.h"
-#include "client/UpdaterImage.h"
 #include "library/LibraryPlatform.h"
+#include "library/QuestionTexts.h"
+#include "library/UpdaterImage.h"
 #include "shared/SystemError.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WindowTexts.h"

@@ -1,5 +1,5 @@
-// The C interface of include/pellmar.h over the client's own pieces: the query, the start-up
-// decision, the trust in signed updates and the hand-off are the ones client-shell uses. Every
+// The C interface of include/pellmar.h over the engine beside it: the query, the start-up
+// decision, the trust in signed updates and the hand-off. Every
 // entry point catches what the C++ library might throw (allocation failure), so nothing crosses
 // into the caller.
 
@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "client/RecordQuery.h"
-#include "client/StartupCheck.h"
-#include "client/UpdateTrust.h"
-#include "client/UpdaterHandOff.h"
 #include "include/pellmar.h"
 #include "library/LibraryPlatform.h"
 #include "library/RecordFill.h"
+#include "library/RecordQuery.h"
+#include "library/StartupCheck.h"
+#include "library/UpdateTrust.h"
+#include "library/UpdaterHandOff.h"
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
 #include "shared/SoftwareRecord.h"
@@ -39,7 +39,7 @@ std::string TextOr(const char* text, std::string_view fallback) {
 // share its one lock, so it is kept once per process; it is made at the first failure, so that a
 // program that meets none never creates the folder.
 const FailureLog& Log() {
-    static const FailureLog log = FailureLog::ForUser(ProgramFileStem(ExecutablePath()));
+    static const FailureLog log = FailureLog::ForUser(FileNameBeforeLastDot(ExecutablePath()));
     return log;
 }
 
@@ -61,17 +61,22 @@ bool IsValid(const PellmarSettings* settings) {
            settings->currentVersion;
 }
 
-// Whether the caller's record has the fields added after the first release; a caller built with
-// the earlier header passes the shorter settings and has the shorter record.
-bool HasLaterRecordFields(const PellmarSettings& settings) {
-    return settings.size == sizeof(PellmarSettings) && settings.recordSize == sizeof(PellmarRecord);
+// How much of the caller's record exists: a caller built with the first header passes the
+// shorter settings and has the shorter record; one built with a later header names its record's
+// size, and a size that no header declared is taken for the first one.
+std::size_t CallersRecordSize(const PellmarSettings& settings) {
+    if (settings.size == sizeof(PellmarSettings) &&
+        (settings.recordSize == sizeof(PellmarRecord) || settings.recordSize == kSecondReleaseRecordSize)) {
+        return settings.recordSize;
+    }
+    return kFirstReleaseRecordSize;
 }
 
 Resolved Resolve(const PellmarSettings& settings) {
     Resolved resolved;
     resolved.serverAddress = TextOr(settings.serverAddress, kDefaultServerAddress);
     resolved.port = TextOr(settings.port, kDefaultServerPortText);
-    resolved.applicationName = BareFileName(TextOr(settings.applicationName, ExecutablePath()));
+    resolved.applicationName = FileNameBeforeFirstDot(TextOr(settings.applicationName, ExecutablePath()));
     resolved.password = TextOr(settings.password, kDefaultNetworkPassword);
     if (settings.timeoutMilliseconds != 0) {
         resolved.timeoutMilliseconds = static_cast<int>(
@@ -79,7 +84,7 @@ Resolved Resolve(const PellmarSettings& settings) {
     }
     resolved.record.currentVersion = settings.currentVersion;
     resolved.record.trust = {TextOr(settings.publicKey, ""), resolved.applicationName};
-    resolved.record.laterRecordFields = HasLaterRecordFields(settings);
+    resolved.record.recordSize = CallersRecordSize(settings);
     return resolved;
 }
 
@@ -124,7 +129,7 @@ int HandOff(const std::string& updateUrl, bool forcedUpdate) {
     return notice.endProgram ? PELLMAR_EXIT : PELLMAR_ERROR_NOT_ELEVATED;
 }
 
-// The start-up check of client-shell (the query, with a failure written to the log, and the
+// The start-up check (the query, with a failure written to the log, and the
 // decision), with the forced update withdrawn when it may not be offered.
 StartupCheckResult RunCheck(const Resolved& resolved) {
     return WithTrustedForcedUpdate(RunStartupCheck(resolved.serverAddress, resolved.port,

@@ -24,13 +24,13 @@ void CopyText(char (&buffer)[size], std::string_view text) {
 
 int FillRecord(const RecordQueryResult& reply, const RecordContext& context, PellmarRecord& record,
                std::string* refusal) {
-    const std::size_t writable =
-        context.laterRecordFields ? sizeof(PellmarRecord) : offsetof(PellmarRecord, name);
-    std::memset(&record, 0, writable);
+    const bool secondReleaseFields = context.recordSize >= kSecondReleaseRecordSize;
+    const bool thirdReleaseFields = context.recordSize >= sizeof(PellmarRecord);
+    std::memset(&record, 0, std::min(context.recordSize, sizeof(PellmarRecord)));
     record.answered = reply.answered ? 1 : 0;
 
     const std::vector<std::string> fields = SplitText(reply.plainReply, FieldSeparator());
-    if (context.laterRecordFields) {
+    if (secondReleaseFields) {
         record.fieldCount = static_cast<int>(fields.size());
         // The sample program's display rule: the reply with "□" as "||", split at "||".
         const std::string displayText = ReplaceText(reply.plainReply, FieldSeparator(), "||");
@@ -45,7 +45,7 @@ int FillRecord(const RecordQueryResult& reply, const RecordContext& context, Pel
         std::string_view text;
         std::size_t room;
     } texts[] = {
-        {"name", context.laterRecordFields ? field(0) : std::string_view(), sizeof record.name},
+        {"name", secondReleaseFields ? field(0) : std::string_view(), sizeof record.name},
         {"version", field(1), sizeof record.version},
         {"forcedFlag", field(2), sizeof record.forcedFlag},
         {"updateUrl", field(3), sizeof record.updateUrl},
@@ -61,27 +61,26 @@ int FillRecord(const RecordQueryResult& reply, const RecordContext& context, Pel
             return PELLMAR_ERROR_TEXT_TOO_LONG;
         }
     }
-    if (context.laterRecordFields) {
+    if (secondReleaseFields) {
         CopyText(record.name, field(0));
     }
     CopyText(record.version, field(1));
     CopyText(record.forcedFlag, field(2));
     CopyText(record.updateUrl, field(3));
     CopyText(record.otherInformation, field(4));
+    const bool newer = fields.size() >= 2 && IsNewerVersion(field(1), context.currentVersion);
+    const bool verified = fields.size() >= 4 && MayOfferUpdate(context.trust, field(1), field(3));
     if (fields.size() >= 5) {
         record.hasRecord = 1;
-        record.isNewer = IsNewerVersion(field(1), context.currentVersion) ? 1 : 0;
+        record.isNewer = newer ? 1 : 0;
         record.isForced = IsForcedFlag(field(2)) ? 1 : 0;
-        record.isVerified = MayOfferUpdate(context.trust, field(1), field(3)) ? 1 : 0;
+        record.isVerified = verified ? 1 : 0;
+    }
+    if (thirdReleaseFields) {
+        record.versionIsNewer = newer ? 1 : 0;
+        record.urlIsVerified = verified ? 1 : 0;
     }
     return PELLMAR_OK;
-}
-
-std::vector<std::string> RecordFields(const PellmarRecord& record) {
-    const char* const texts[] = {record.name, record.version, record.forcedFlag, record.updateUrl,
-                                 record.otherInformation};
-    const int count = std::clamp(record.fieldCount, 0, 5);
-    return std::vector<std::string>(texts, texts + count);
 }
 
 }  // namespace pellmar::library

@@ -48,6 +48,24 @@ std::size_t FileNameStart(std::string_view path) {
     return nameStart;
 }
 
+std::string FileNameBeforeFirstDot(std::string_view path) {
+    const std::string_view name = path.substr(FileNameStart(path));
+    const std::optional<std::size_t> dot = FindText(name, ".");
+    return std::string(dot ? name.substr(0, *dot) : name);
+}
+
+std::string FileNameBeforeLastDot(std::string_view path) {
+    const std::string_view name = path.substr(FileNameStart(path));
+    std::size_t lastDot = 0;
+    for (std::size_t pos = 0; pos < name.size(); pos += CharLengthAt(name, pos)) {
+        if (name[pos] == '.') {
+            lastDot = pos;
+        }
+    }
+    // A dot at the name's start (lastDot 0) begins a hidden file's name, not its extension.
+    return std::string(lastDot > 0 ? name.substr(0, lastDot) : name);
+}
+
 std::string WithoutTrailingSeparator(std::string_view path) {
     if (path.size() > 1 && EndsWithPathSeparator(path)) {
         path.remove_suffix(1);

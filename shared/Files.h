@@ -54,6 +54,16 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 // every platform: neither can be part of a Windows file name, and the client's paths are
 // Windows paths even where its logic is tested natively.
 std::size_t FileNameStart(std::string_view path);
+// The two rules by which a program's file name loses its extension, named for the dot they cut
+// at; both drop the directory (FileNameStart), and a trail byte of a double-byte character with
+// the value of "." is no dot.
+// Everything of the file name before its first ".": the name by which a program is known to the
+// server and to the updater ("demo" for "D:\工具\demo.setup.exe").
+std::string FileNameBeforeFirstDot(std::string_view path);
+// Everything of the file name before its last "." that is not the name's first character: the
+// name of the program's profile and failure log ("demo.setup" for "D:\工具\demo.setup.exe",
+// ".hidden" for "C:\x\.hidden").
+std::string FileNameBeforeLastDot(std::string_view path);
 // The path without one trailing separator, unless the path is only that separator.
 std::string WithoutTrailingSeparator(std::string_view path);
 

@@ -12,6 +12,13 @@ inline constexpr char kDefaultNetworkPassword[] = "80706";
 inline constexpr int kDefaultServerPort = 12345;
 inline constexpr char kDefaultServerPortText[] = "12345";
 
+// How long one query may take in all, in seconds: a server that accepts and stays silent, or
+// trickles, counts as one that cannot be reached once this has passed.
+inline constexpr int kDefaultQueryTimeoutSeconds = 5;
+inline constexpr int kMaxQueryTimeoutSeconds = 300;
+inline constexpr int kDefaultQueryTimeoutMilliseconds = kDefaultQueryTimeoutSeconds * 1000;
+inline constexpr int kMaxQueryTimeoutMilliseconds = kMaxQueryTimeoutSeconds * 1000;
+
 // "<" + cipher text of the application name made with the password + ">".
 std::string BuildUpdateQuery(std::string_view applicationName, std::string_view password);
 

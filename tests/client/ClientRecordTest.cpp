@@ -1,56 +1,81 @@
-// The main window's record lines, the manual update's decision and the stored question texts.
+// The main window's record lines, the manual update's decision on the library's record, and the
+// stored question text.
 
 #include "client/ClientRecord.h"
 
 #include <gtest/gtest.h>
 
-#include "client/QuestionTexts.h"
-#include "client/StartupCheck.h"
+#include <cstring>
 
 namespace pellmar {
 namespace {
 
-std::vector<std::string> FieldsOf(std::string_view record) {
-    return SplitDisplayFields(DecideStartupUpdate(record, "1.5").recordDisplayText);
+// A record as PellmarStartup fills it: the given texts, fieldCount, and the flags.
+struct RecordCase {
+    int fieldCount;
+    const char* forcedFlag;
+    const char* updateUrl;
+    bool versionIsNewer;
+    bool urlIsVerified;
+};
+
+PellmarRecord RecordOf(const RecordCase& c) {
+    PellmarRecord record{};
+    record.fieldCount = c.fieldCount;
+    std::strcpy(record.version, "1.6");
+    std::strcpy(record.forcedFlag, c.forcedFlag);
+    std::strcpy(record.updateUrl, c.updateUrl);
+    record.versionIsNewer = c.versionIsNewer ? 1 : 0;
+    record.urlIsVerified = c.urlIsVerified ? 1 : 0;
+    return record;
 }
 
-TEST(RecordLinesText, ShowsFiveCaptionedLinesForExactlyFiveFields) {
-    EXPECT_EQ(RecordLinesText(FieldsOf("测试软件□1.6□0□http://h/a.exe□□")),
+TEST(RecordLinesText, ShowsFiveCaptionedLinesOnlyForExactlyFiveFields) {
+    PellmarRecord record{};
+    std::strcpy(record.name, "测试软件");
+    std::strcpy(record.version, "1.6");
+    std::strcpy(record.forcedFlag, "0");
+    std::strcpy(record.updateUrl, "http://h/a.exe");
+    record.fieldCount = 5;
+    record.hasFiveFields = 1;
+    EXPECT_EQ(RecordLinesText(record),
               "软件名称：测试软件\r\n\r\n软件更新版本：1.6\r\n\r\n软件强制更新：0\r\n\r\n"
               "软件更新地址：http://h/a.exe\r\n\r\n软件其它信息：\r\n\r\n");
-    EXPECT_EQ(RecordLinesText(FieldsOf("测试软件□1.6□0□u□a□b□")), "");  // "□" inside the information
-    EXPECT_EQ(RecordLinesText(FieldsOf("测试软件□1.6□0□u□a||b□")), "");
-    EXPECT_EQ(RecordLinesText(FieldsOf("")), "");
+    // Six fields, or five of which one holds "||": the library says they are not five.
+    record.hasFiveFields = 0;
+    EXPECT_EQ(RecordLinesText(record), "");
 }
 
-TEST(DecideManualUpdate, FollowsVersionFlagAndUrl) {
+TEST(DecideManualUpdate, FollowsVersionFlagUrlAndSignature) {
     struct Case {
-        const char* record;
+        RecordCase record;
         ManualUpdateStep step;
     };
     const Case cases[] = {
-        {"测试软件□1.6□0□http://h/a.exe□i□", ManualUpdateStep::kAsk},
-        {"测试软件□1.6□1□http://h/a.exe□i□", ManualUpdateStep::kAsk},
-        {"测试软件□1.5□0□http://h/a.exe□i□", ManualUpdateStep::kAlreadyLatest},
-        {"测试软件□1.6□□http://h/a.exe□i□", ManualUpdateStep::kNothing},
-        {"测试软件□1.6□0□□i□", ManualUpdateStep::kNothing},
-        {"测试软件□1.6□0□u□a□b□", ManualUpdateStep::kAsk},       // works beyond five fields
-        {"测试软件□1.6□", ManualUpdateStep::kNothing},           // cut short: no flag, no URL
-        {"测试软件", ManualUpdateStep::kNoRecord},               // no version
-        {"", ManualUpdateStep::kNoRecord},                       // no record received
-        {"测试软件□□0□u□i□", ManualUpdateStep::kAlreadyLatest},  // an empty version is a record
+        {{5, "0", "http://h/a.exe", true, true}, ManualUpdateStep::kAsk},
+        {{6, "1", "http://h/a.exe", true, true}, ManualUpdateStep::kAsk},  // works beyond five fields
+        {{4, "1", "http://h/a.exe", true, true}, ManualUpdateStep::kAsk},  // cut short after the URL
+        {{5, "0", "http://h/a.exe", true, false}, ManualUpdateStep::kNotVerified},
+        {{5, "0", "http://h/a.exe", false, true}, ManualUpdateStep::kAlreadyLatest},
+        {{5, "0", "http://h/a.exe", false, false}, ManualUpdateStep::kAlreadyLatest},
+        {{5, "", "http://h/a.exe", true, true}, ManualUpdateStep::kNothing},
+        {{5, "0", "", true, true}, ManualUpdateStep::kNothing},
+        {{3, "1", "", true, false}, ManualUpdateStep::kNothing},  // cut short: no URL
+        {{2, "", "", false, false}, ManualUpdateStep::kAlreadyLatest},
+        {{1, "", "", false, false}, ManualUpdateStep::kNoRecord},  // no version
+        {{0, "", "", false, false}, ManualUpdateStep::kNoRecord},  // no record received
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.record);
-        EXPECT_EQ(DecideManualUpdate(FieldsOf(c.record), "1.5"), c.step);
+        SCOPED_TRACE(::testing::Message()
+                     << c.record.fieldCount << " fields, flag " << c.record.forcedFlag << ", URL "
+                     << c.record.updateUrl << ", newer " << c.record.versionIsNewer << ", verified "
+                     << c.record.urlIsVerified);
+        EXPECT_EQ(DecideManualUpdate(RecordOf(c.record)), c.step);
     }
 }
 
-TEST(QuestionTexts, DecipherToTheirWordsWithTheDefaultKey) {
-    QuestionText forced = ForcedUpdateQuestion();
-    EXPECT_EQ(forced.title, "软件强制更新");
-    EXPECT_EQ(forced.text, "发现软件的新版本，必须安装新版本后才能继续使用。\r\n是否现在更新？");
-    QuestionText manual = ManualUpdateQuestion();
+TEST(ManualUpdateQuestion, DeciphersToItsWordsWithTheDefaultKey) {
+    const QuestionText manual = ManualUpdateQuestion();
     EXPECT_EQ(manual.title, "软件手动更新");
     EXPECT_EQ(manual.text, "发现软件的新版本，是否现在下载并安装？");
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "client/StartupCheck.h"
 #include "include/pellmar.h"
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
@@ -68,7 +67,8 @@ TEST(PellmarCheck, AServerSlowerThanTheTimeoutIsNotReached) {
 
 // The log is "<program>.log" in the user's Pellmar folder: here the test program's own name.
 TEST(PellmarCheck, AnUnreachableServerLeavesOneLineInTheProgramsLog) {
-    const std::string logPath = JoinPath(UserFailureLogFolder(), ProgramFileStem(ExecutablePath()) + ".log");
+    const std::string logPath =
+        JoinPath(UserFailureLogFolder(), FileNameBeforeLastDot(ExecutablePath()) + ".log");
     const std::string before = ReadWholeFile(logPath).value_or("");
     const std::string port = std::to_string(testing::UnusedPort());
     const PellmarSettings settings = Settings(port);

@@ -1,6 +1,6 @@
 // The record a caller receives: the reply's fields by position, the five-field display rule,
-// and texts that are refused, never cut, when they do not fit. The sample program's manual
-// update decides on RecordFields exactly as it decided on the reply split for display.
+// the flags of whole and cut-short replies, and texts that are refused, never cut, when they do
+// not fit. Records of callers built with earlier headers are never written past their end.
 
 #include "library/RecordFill.h"
 
@@ -9,17 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "client/ClientRecord.h"
-#include "client/StartupCheck.h"
-
 namespace pellmar::library {
 namespace {
 
-RecordContext Context(bool laterRecordFields = true) {
+RecordContext Context(std::size_t recordSize = sizeof(PellmarRecord)) {
     RecordContext context;
     context.currentVersion = "1.5";
     context.trust = {"", "测试软件"};
-    context.laterRecordFields = laterRecordFields;
+    context.recordSize = recordSize;
     return context;
 }
 
@@ -28,24 +25,25 @@ struct ReplyCase {
     int fieldCount;
     bool hasRecord;
     bool hasFiveFields;
-    ManualUpdateStep step;
+    bool versionIsNewer;
+    bool urlIsVerified;
 };
 
-TEST(RecordFillTest, TheFieldsAndTheManualUpdateFollowTheReply) {
+TEST(RecordFillTest, TheFieldsAndFlagsFollowTheReply) {
     const ReplyCase cases[] = {
-        {"测试软件□1.6□1□http://h/a.exe□info□", 5, true, true, ManualUpdateStep::kAsk},
-        {"测试软件□1.6□0□http://h/a.exe□□", 5, true, true, ManualUpdateStep::kAsk},
-        {"测试软件□1.6□□http://h/a.exe□info□", 5, true, true, ManualUpdateStep::kNothing},
-        {"测试软件□1.5□1□http://h/a.exe□info□", 5, true, true, ManualUpdateStep::kAlreadyLatest},
-        // Other information holding "||" or "□": not shown, yet still offered.
-        {"测试软件□1.6□0□http://h/a.exe□a||b□", 5, true, false, ManualUpdateStep::kAsk},
-        {"测试软件□1.6□1□http://h/a.exe□a□b□", 6, true, false, ManualUpdateStep::kAsk},
-        // Replies cut short are no record, but the window decides on what they hold.
-        {"测试软件□1.6□1□http://h/a.exe", 4, false, false, ManualUpdateStep::kAsk},
-        {"测试软件□1.6□1□", 3, false, false, ManualUpdateStep::kNothing},
-        {"测试软件□1.4□", 2, false, false, ManualUpdateStep::kAlreadyLatest},
-        {"garbage", 1, false, false, ManualUpdateStep::kNoRecord},
-        {"", 0, false, false, ManualUpdateStep::kNoRecord},
+        {"测试软件□1.6□1□http://h/a.exe□info□", 5, true, true, true, true},
+        {"测试软件□1.6□□http://h/a.exe□info□", 5, true, true, true, true},
+        {"测试软件□1.5□1□http://h/a.exe□info□", 5, true, true, false, true},
+        // Other information holding "||" or "□": not shown, yet still a record.
+        {"测试软件□1.6□0□http://h/a.exe□a||b□", 5, true, false, true, true},
+        {"测试软件□1.6□1□http://h/a.exe□a□b□", 6, true, false, true, true},
+        // Replies cut short are no record, but the flags judge the fields they hold.
+        {"测试软件□1.6□1□http://h/a.exe", 4, false, false, true, true},
+        {"测试软件□1.6□1□", 3, false, false, true, false},
+        {"测试软件□1.4□", 2, false, false, false, false},
+        {"测试软件□□0□u□i□", 5, true, true, false, true},  // an empty version is never newer
+        {"garbage", 1, false, false, false, false},
+        {"", 0, false, false, false, false},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.plainReply);
@@ -56,15 +54,9 @@ TEST(RecordFillTest, TheFieldsAndTheManualUpdateFollowTheReply) {
         EXPECT_EQ(record.fieldCount, c.fieldCount);
         EXPECT_EQ(record.hasRecord, c.hasRecord ? 1 : 0);
         EXPECT_EQ(record.hasFiveFields, c.hasFiveFields ? 1 : 0);
-        EXPECT_EQ(DecideManualUpdate(RecordFields(record), "1.5"), c.step);
-        // The same decision as on the reply split for display.
-        EXPECT_EQ(DecideManualUpdate(
-                      SplitDisplayFields(DecideStartupUpdate(c.plainReply, "1.5").recordDisplayText), "1.5"),
-                  c.step);
-        if (c.hasFiveFields) {
-            EXPECT_EQ(RecordFields(record),
-                      SplitDisplayFields(DecideStartupUpdate(c.plainReply, "1.5").recordDisplayText));
-        }
+        EXPECT_EQ(record.versionIsNewer, c.versionIsNewer ? 1 : 0);
+        EXPECT_EQ(record.urlIsVerified, c.urlIsVerified ? 1 : 0);
+        EXPECT_EQ(record.isNewer, c.hasRecord && c.versionIsNewer ? 1 : 0);
     }
 }
 
@@ -116,23 +108,32 @@ TEST(RecordFillTest, ATextLongerThanItsBufferIsRefusedNotCut) {
             EXPECT_STREQ(record.name, "");
             EXPECT_STREQ(record.version, "");
             EXPECT_EQ(record.hasRecord + record.isNewer + record.isForced + record.isVerified, 0);
-            EXPECT_TRUE(RecordFields(record) == std::vector<std::string>(5));
+            EXPECT_EQ(record.versionIsNewer + record.urlIsVerified, 0);
         }
     }
 }
 
-// A caller built with the first header: its record ends at otherInformation, so a long name
-// neither fails nor is written, and nothing past that end changes.
-TEST(RecordFillTest, AnEarlierCallersRecordEndsAtOtherInformation) {
-    PellmarRecord record;
-    std::memset(&record, 0x55, sizeof record);
-    const std::string reply = std::string(1000, 'n') + "□1.6□1□http://h/a.exe□info□";
-    ASSERT_EQ(FillRecord({true, reply}, Context(false), record), PELLMAR_OK);
-    EXPECT_STREQ(record.updateUrl, "http://h/a.exe");
-    EXPECT_EQ(record.hasRecord, 1);
-    const auto* after = reinterpret_cast<const unsigned char*>(&record) + offsetof(PellmarRecord, name);
-    for (std::size_t i = 0; i < sizeof record - offsetof(PellmarRecord, name); ++i) {
-        ASSERT_EQ(after[i], 0x55) << i;
+// A caller built with an earlier header: its record ends at otherInformation (the first) or at
+// hasFiveFields (the second), so a field it lacks neither fails nor is written, and nothing past
+// that end changes.
+TEST(RecordFillTest, AnEarlierCallersRecordEndsWhereItsHeaderEndedIt) {
+    for (const std::size_t size : {kFirstReleaseRecordSize, kSecondReleaseRecordSize}) {
+        SCOPED_TRACE(size);
+        PellmarRecord record;
+        std::memset(&record, 0x55, sizeof record);
+        const std::string name = size == kFirstReleaseRecordSize ? std::string(1000, 'n') : "测试软件";
+        ASSERT_EQ(FillRecord({true, name + "□1.6□1□http://h/a.exe□info□"}, Context(size), record),
+                  PELLMAR_OK);
+        EXPECT_STREQ(record.updateUrl, "http://h/a.exe");
+        EXPECT_EQ(record.hasRecord, 1);
+        if (size == kSecondReleaseRecordSize) {
+            EXPECT_EQ(record.fieldCount, 5);
+            EXPECT_STREQ(record.name, "测试软件");
+        }
+        const auto* after = reinterpret_cast<const unsigned char*>(&record) + size;
+        for (std::size_t i = 0; i < sizeof record - size; ++i) {
+            ASSERT_EQ(after[i], 0x55) << i;
+        }
     }
 }
 

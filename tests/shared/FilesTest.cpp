@@ -40,6 +40,41 @@ TEST(FilesTest, JoinPathPutsOneSeparatorBetween) {
     }
 }
 
+// Both rules drop the directory; they differ in the dot they cut at.
+TEST(FilesTest, FileNameStemsCutAtTheirDot) {
+    struct Case {
+        std::string path;
+        std::string beforeFirstDot;
+        std::string beforeLastDot;
+    };
+    const Case cases[] = {
+        {"D:\\工具\\demo.setup.exe", "demo", "demo.setup"},
+        {"C:\\Apps\\client-shell.exe", "client-shell", "client-shell"},
+        {"测试软件.exe", "测试软件", "测试软件"},
+        {"C:\\a.b\\name", "name", "name"},
+        {"/opt/a.b/hello", "hello", "hello"},
+        {"noext", "noext", "noext"},
+        // A hidden file's name begins with its dot: no extension for the last-dot rule.
+        {"C:\\x\\.hidden", "", ".hidden"},
+        {"dir\\", "", ""},
+        {"", "", ""},
+        // 乗 (81 5C) ends in the byte of "\": it is no directory separator.
+        {"\x81\x5c.exe", "\x81\x5c", "\x81\x5c"},
+        // 甠 (AE 2E) ends in the byte of ".": it is no dot.
+        {"C:\\x\\\xae\x2e"
+         "ab.exe",
+         "\xae\x2e"
+         "ab",
+         "\xae\x2e"
+         "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileNameBeforeFirstDot(c.path), c.beforeFirstDot);
+        EXPECT_EQ(FileNameBeforeLastDot(c.path), c.beforeLastDot);
+    }
+}
+
 TEST(FilesTest, WithoutTrailingSeparatorRemovesOne) {
     struct Case {
         std::string path, result;

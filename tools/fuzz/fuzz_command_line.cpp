@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/UpdaterHandOff.h"
+#include "library/UpdaterHandOff.h"
 #include "shared/Text.h"
 #include "tools/fuzz/FuzzInput.h"
 #include "updater/CommandLine.h"

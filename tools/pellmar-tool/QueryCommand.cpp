@@ -1,6 +1,6 @@
 #include "tools/pellmar-tool/QueryCommand.h"
 
-#include "client/RecordQuery.h"
+#include "library/RecordQuery.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
 #include "tools/pellmar-tool/CommandArguments.h"

@@ -1,38 +1,18 @@
-// The hand-off's file name rules, command line and updater file.
+// The hand-off's command line and updater file, and the notice after a failed elevated start.
+// The forced-update question asked before it.
 
-#include "client/UpdaterHandOff.h"
+#include "library/UpdaterHandOff.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "library/QuestionTexts.h"
 #include "shared/Files.h"
 #include "tests/support/TestDirectory.h"
 
 namespace pellmar {
 namespace {
-
-TEST(BareFileName, DropsDirectoryAndEverythingFromTheFirstDot) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"D:\\工具\\demo.setup.exe", "demo"},
-        {"测试软件.exe", "测试软件"},
-        {"C:\\a.b\\name", "name"},
-        {"noext", "noext"},
-        {"dir\\", ""},
-        {"", ""},
-        // 乗 (81 5C) ends in the byte of "\": it is no directory separator.
-        {"\x81\x5c.exe", "\x81\x5c"},
-        // 甠 (AE 2E) ends in the byte of ".": it is no extension dot.
-        {"C:\\x\\\xae\x2e"
-         "ab.exe",
-         "\xae\x2e"
-         "ab"},
-    };
-    for (const auto& [path, name] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(BareFileName(path), name);
-    }
-}
 
 TEST(UpdaterParameters, QuotesWhatTheUpdaterWouldSplit) {
     struct Case {
@@ -115,6 +95,12 @@ TEST(HandOffFailureNotice, SaysWhyAndEndsOnlyADeclinedForcedUpdate) {
         EXPECT_EQ(notice.text.rfind("软件安装在受保护的文件夹中，升级需要管理员权限。\r\n", 0), 0u);
         EXPECT_NE(notice.text.find(c.saysWhatToDo), std::string::npos);
     }
+}
+
+TEST(ForcedUpdateQuestion, DeciphersToItsWordsWithTheDefaultKey) {
+    const QuestionText forced = ForcedUpdateQuestion();
+    EXPECT_EQ(forced.title, "软件强制更新");
+    EXPECT_EQ(forced.text, "发现软件的新版本，必须安装新版本后才能继续使用。\r\n是否现在更新？");
 }
 
 }  // namespace

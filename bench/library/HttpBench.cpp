@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/HttpRequest.h"
+#include "library/HttpRequest.h"
 #include "shared/HttpClient.h"
 #include "tests/support/LoopbackServer.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "client/HttpRequest.h"
-#include "client/RecordQuery.h"
+#include "library/HttpRequest.h"
+#include "library/RecordQuery.h"
 #include "shared/HttpClient.h"
 #include "shared/TickCount.h"
 #include "tests/support/HostileServers.h"

@@ -1,4 +1,4 @@
-#include "client/SecureHttp.h"
+#include "library/SecureHttp.h"
 
 namespace pellmar {
 

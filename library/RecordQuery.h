@@ -1,5 +1,5 @@
 #pragma once
-// One update query as the client sends it: the UpdateQuery for an application name, POSTed to
+// One update query as the library sends it: the UpdateQuery for an application name, POSTed to
 // the server, and the reply deciphered. The start-up check, the library's window-less check and
 // `pellmar-tool query` all ask through here, so every asker sends the same bytes.
 
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shared/HttpClient.h"
+#include "shared/UpdateQuery.h"
 
 namespace pellmar {
 
@@ -32,13 +33,6 @@ struct RecordQueryResult {
 // For a failure log: why a query got no reply ("no connection (...), error 111: Connection
 // refused", "timed out waiting for the response", or a server that sent nothing back).
 std::string DescribeQueryFailure(const RecordQueryResult& result);
-
-// How long one query may take in all, in seconds: a server that accepts and stays silent, or
-// trickles, counts as one that cannot be reached once this has passed.
-inline constexpr int kDefaultQueryTimeoutSeconds = 5;
-inline constexpr int kMaxQueryTimeoutSeconds = 300;
-inline constexpr int kDefaultQueryTimeoutMilliseconds = kDefaultQueryTimeoutSeconds * 1000;
-inline constexpr int kMaxQueryTimeoutMilliseconds = kMaxQueryTimeoutSeconds * 1000;
 
 // Sends the query for `applicationName` (used as it is) made with `password` to `url` and
 // deciphers the reply. Blocks until the reply arrived or the request failed, at most

@@ -1,8 +1,8 @@
-#include "client/HttpRequest.h"
+#include "library/HttpRequest.h"
 
 #include <vector>
 
-#include "client/SecureHttp.h"
+#include "library/SecureHttp.h"
 #include "shared/Codepage.h"
 #include "shared/HttpClient.h"
 #include "shared/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The complete updater program Pellmar.exe of this build, as bytes. The build generates the
-// definition from the Pellmar target (client/EmbedFile.cmake), so the image is always the
+// definition from the Pellmar target (library/EmbedFile.cmake), so the image is always the
 // updater built alongside.
 
 #include <string_view>

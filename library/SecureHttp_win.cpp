@@ -2,7 +2,7 @@
 // After windows.h, which it needs.
 #include <wininet.h>
 
-#include "client/SecureHttp.h"
+#include "library/SecureHttp.h"
 #include "shared/Codepage.h"
 #include "shared/win/InternetTimeouts.h"
 #include "shared/win/WinHandles.h"

@@ -1,12 +1,13 @@
-// With the author's public key, the client offers only updates signed for its own name, the
-// record's version and the URL's digest; without one, it offers what it always did.
+// With the author's public key, the library offers only updates signed for the program's own
+// name, the record's version and the URL's digest; without one, it offers what it always did.
 
-#include "client/UpdateTrust.h"
+#include "library/UpdateTrust.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "library/RecordFill.h"
 #include "shared/KeyText.h"
 #include "shared/UpdateSignature.h"
 
@@ -37,6 +38,16 @@ class UpdateTrustTest : public ::testing::Test {
     UpdateTrust trust_;
 };
 
+// The record the caller receives for a reply, judged with `trust`.
+PellmarRecord FilledRecord(const std::string& reply, const UpdateTrust& trust) {
+    library::RecordContext context;
+    context.currentVersion = "1.5";
+    context.trust = trust;
+    PellmarRecord record;
+    EXPECT_EQ(library::FillRecord({true, reply}, context, record), PELLMAR_OK);
+    return record;
+}
+
 TEST_F(UpdateTrustTest, OnlyARecordSignedForThisNameVersionAndFileIsOffered) {
     const std::string signedUrl = SignedUrl(*key_, "测试软件", "1.6");
     std::string otherDigestUrl = signedUrl;
@@ -64,25 +75,16 @@ TEST_F(UpdateTrustTest, OnlyARecordSignedForThisNameVersionAndFileIsOffered) {
         const StartupCheckResult forced =
             WithTrustedForcedUpdate(DecideStartupUpdate(Record(c.version, "1", c.url), "1.5"), trust_);
         EXPECT_EQ(forced.forcedUpdateUrl.has_value(), c.offered);
-        EXPECT_NE(forced.recordDisplayText, "");
 
-        // By the manual button: the question, or the message that it could not be verified.
-        const std::vector<std::string> fields =
-            SplitDisplayFields(DecideStartupUpdate(Record(c.version, "0", c.url), "1.5").recordDisplayText);
-        EXPECT_EQ(DecideTrustedManualUpdate(fields, "1.5", trust_),
-                  c.offered ? ManualUpdateStep::kAsk : ManualUpdateStep::kNotVerified);
+        // To the caller, who offers it by a button: the record says whether it may be offered,
+        // whole or cut short after the URL.
+        const PellmarRecord whole = FilledRecord(Record(c.version, "0", c.url), trust_);
+        EXPECT_EQ(whole.isVerified, c.offered ? 1 : 0);
+        EXPECT_EQ(whole.urlIsVerified, c.offered ? 1 : 0);
+        const PellmarRecord cutShort = FilledRecord("测试软件□" + c.version + "□0□" + c.url, trust_);
+        EXPECT_EQ(cutShort.isVerified, 0);
+        EXPECT_EQ(cutShort.urlIsVerified, c.offered ? 1 : 0);
     }
-}
-
-TEST_F(UpdateTrustTest, TheOtherAnswersOfTheButtonStay) {
-    const std::string unsignedUrl = "http://h/app.exe";
-    auto manual = [&](const std::string& record) {
-        return DecideTrustedManualUpdate(
-            SplitDisplayFields(DecideStartupUpdate(record, "1.5").recordDisplayText), "1.5", trust_);
-    };
-    EXPECT_EQ(manual(Record("1.5", "0", unsignedUrl)), ManualUpdateStep::kAlreadyLatest);
-    EXPECT_EQ(manual(Record("1.6", "", unsignedUrl)), ManualUpdateStep::kNothing);
-    EXPECT_EQ(manual(""), ManualUpdateStep::kNoRecord);
 }
 
 TEST_F(UpdateTrustTest, WithoutAKeyEveryUpdateIsOfferedAsBefore) {
@@ -91,10 +93,7 @@ TEST_F(UpdateTrustTest, WithoutAKeyEveryUpdateIsOfferedAsBefore) {
     EXPECT_TRUE(
         WithTrustedForcedUpdate(DecideStartupUpdate(Record("1.6", "1", "http://h/app.exe"), "1.5"), none)
             .forcedUpdateUrl);
-    EXPECT_EQ(DecideTrustedManualUpdate(
-                  SplitDisplayFields(DecideStartupUpdate(Record("1.6", "0", "u"), "1.5").recordDisplayText),
-                  "1.5", none),
-              ManualUpdateStep::kAsk);
+    EXPECT_EQ(FilledRecord(Record("1.6", "0", "u"), none).urlIsVerified, 1);
 }
 
 TEST_F(UpdateTrustTest, AKeyTextThatIsNotAKeyOffersNothing) {

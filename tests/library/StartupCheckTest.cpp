@@ -1,12 +1,11 @@
 // The start-up check: its decision on a record, and one whole exchange with a server on
 // loopback that answers like update-server.
 
-#include "client/StartupCheck.h"
+#include "library/StartupCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
 #include "shared/Cipher.h"
@@ -47,11 +46,6 @@ TEST(DecideStartupUpdate, AsksOnlyForANewerForcedVersionWithAUrl) {
     }
 }
 
-TEST(DecideStartupUpdate, KeepsTheReplyForDisplayWithBarsForSeparators) {
-    EXPECT_EQ(DecideStartupUpdate("名□1.6□0□u□A\r\nB□", "1.5").recordDisplayText, "名||1.6||0||u||A\r\nB||");
-    EXPECT_EQ(DecideStartupUpdate("garbage", "1.5").recordDisplayText, "garbage");
-}
-
 // A server that answers like update-server: the bare cipher text of the record stored for the
 // name in the query, then the close.
 class FakeUpdateServer {
@@ -87,14 +81,15 @@ TEST(RunStartupCheck, SendsTheBareNameAndDecidesOnTheReply) {
                                                 "D:\\工具\\demo.setup.exe", "1.5", std::nullopt);
     EXPECT_EQ(fake.NamesSeen(), "demo;");
     EXPECT_EQ(result.forcedUpdateUrl, " http://h/demo.exe ");
-    EXPECT_EQ(result.recordDisplayText, "demo||1.6||1|| http://h/demo.exe ||info||");
+    EXPECT_TRUE(result.reply.answered);
+    EXPECT_EQ(result.reply.plainReply, "demo□1.6□1□ http://h/demo.exe □info□");
 }
 
 TEST(RunStartupCheck, UsesTheGivenPassword) {
     FakeUpdateServer fake{"secret", "测试软件□1.6□0□u□i□"};
     const std::string port = std::to_string(fake.Port());
-    EXPECT_EQ(RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", "secret").recordDisplayText,
-              "测试软件||1.6||0||u||i||");
+    EXPECT_EQ(RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", "secret").reply.plainReply,
+              "测试软件□1.6□0□u□i□");
     // With the default password the server reads no name (or another one) and no record comes;
     // the log says that the server answered with nothing rather than that it was unreachable.
     testing::TestDirectory directory;
@@ -114,7 +109,8 @@ TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {
     const std::string port = std::to_string(testing::UnusedPort());
     StartupCheckResult result = RunStartupCheck("http://127.0.0.1", port, "测试软件", "1.5", std::nullopt,
                                                 kDefaultQueryTimeoutMilliseconds, log);
-    EXPECT_EQ(result.recordDisplayText, "");
+    EXPECT_FALSE(result.reply.answered);
+    EXPECT_EQ(result.reply.plainReply, "");
     EXPECT_FALSE(result.forcedUpdateUrl);
     const std::string text = testing::ReadTestFile(log.Path());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -130,43 +126,6 @@ TEST(RunStartupCheck, AnAddressEndingInSlashLosesThePort) {
         RunStartupCheck("http://127.0.0.1/", std::to_string(fake.Port()), "测试软件", "1.5", std::nullopt);
     EXPECT_EQ(fake.NamesSeen(), "");
     EXPECT_FALSE(result.forcedUpdateUrl);
-}
-
-TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
-    EXPECT_EQ(ClientProfilePath("C:\\Apps\\client-shell.exe"), "C:\\Apps\\client-shell.ini");
-    EXPECT_EQ(ClientProfilePath("/opt/a.b/client-shell"), "/opt/a.b/client-shell.ini");
-    // The same name without directory and extension names the program's failure log.
-    const std::pair<const char*, const char*> stems[] = {{"C:\\Apps\\client-shell.exe", "client-shell"},
-                                                         {"D:\\工具\\demo.setup.exe", "demo.setup"},
-                                                         {"/opt/a.b/hello", "hello"},
-                                                         {"C:\\x\\.hidden", ".hidden"}};
-    for (const auto& [path, stem] : stems) {
-        EXPECT_EQ(ProgramFileStem(path), stem) << path;
-    }
-
-    testing::TestDirectory directory;
-    const std::string profile = directory.File("client-shell.ini");
-
-    ClientSettings defaults = ReadClientSettings(profile);
-    EXPECT_EQ(defaults.serverAddress, "http://127.0.0.1");
-    EXPECT_EQ(defaults.port, "12345");
-    EXPECT_EQ(defaults.password, "80706");
-    EXPECT_EQ(defaults.checkTimeoutSeconds, 5);
-
-    std::ofstream(profile, std::ios::binary)
-        << "[配置]\r\n服务器地址=http://localhost\r\n端口号=2345\r\n网络传输密码=\r\n";
-    ClientSettings read = ReadClientSettings(profile);
-    EXPECT_EQ(read.serverAddress, "http://localhost");
-    EXPECT_EQ(read.port, "2345");
-    EXPECT_EQ(read.password, "80706");  // an empty value falls back
-
-    // The check's time-out: a positive number of seconds, held at 300; anything else is 5.
-    const std::pair<const char*, int> timeouts[] = {{"12", 12}, {"0", 5}, {"-3", 5},
-                                                    {"abc", 5}, {"", 5},  {"100000", 300}};
-    for (const auto& [text, seconds] : timeouts) {
-        testing::WriteTestFile(profile, std::string("[配置]\r\n检查超时秒数=") + text + "\r\n");
-        EXPECT_EQ(ReadClientSettings(profile).checkTimeoutSeconds, seconds) << text;
-    }
 }
 
 }  // namespace

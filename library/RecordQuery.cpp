@@ -1,8 +1,8 @@
-#include "client/RecordQuery.h"
+#include "library/RecordQuery.h"
 
 #include <algorithm>
 
-#include "client/HttpRequest.h"
+#include "library/HttpRequest.h"
 #include "shared/SystemError.h"
 #include "shared/UpdateQuery.h"
 

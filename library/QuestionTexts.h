@@ -1,5 +1,5 @@
 #pragma once
-// The words of the client's two update questions. They are kept enciphered with the default
+// The words of the library's forced-update question. They are kept enciphered with the default
 // key in the program and deciphered just before a box shows them.
 
 #include <string>
@@ -13,7 +13,5 @@ struct QuestionText {
 
 // The forced-update question at start-up (OK: update now; Cancel: end the program).
 QuestionText ForcedUpdateQuestion();
-// The manual-update question of the main window's button (OK: update now).
-QuestionText ManualUpdateQuestion();
 
 }  // namespace pellmar

@@ -1,7 +1,8 @@
 #pragma once
-// The hand-off to the updater: the updater program is written beside the client (only when no
-// file of that name exists) and started with "<client name> <update URL>". The window program
-// does the starting and ending (client/ClientShell_win.cpp); everything else is here.
+// The hand-off to the updater: the updater program is written beside the program (only when no
+// file of that name exists) and started with "<program name> <update URL>". The library's entry
+// points (library/PellmarApi.cpp) do the starting, and the caller ends the program; everything
+// else is here.
 
 #include <string>
 #include <string_view>
@@ -10,16 +11,11 @@ namespace pellmar {
 
 inline constexpr char kUpdaterFileName[] = "Pellmar.exe";
 
-// The file name of a path without directory and without anything from its first "." on. The
-// directory ends at the last "\" (or, on POSIX, "/") that begins a character, so a trail byte
-// of a double-byte character is never taken for one.
-std::string BareFileName(std::string_view path);
-
 // Writes `bytes` to a new file `path` when no file of that name exists. True when a file was
 // written; false when one existed (it stays as it is) or the write failed.
 bool WriteFileIfAbsent(std::string_view path, std::string_view bytes);
 
-// The client name passed to the updater: BareFileName of the program path, spaces kept, so that
+// The client name passed to the updater: FileNameBeforeFirstDot of the program path, spaces kept, so that
 // the updater replaces and starts the very file the client runs from ("My App.exe").
 std::string ClientNameForUpdater(std::string_view programPath);
 

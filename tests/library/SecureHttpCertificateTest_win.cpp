@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/HttpRequest.h"
+#include "library/HttpRequest.h"
 #include "shared/win/WinHandles.h"
 
 namespace pellmar {

@@ -1,4 +1,4 @@
-#include "client/QuestionTexts.h"
+#include "library/QuestionTexts.h"
 
 #include "shared/Cipher.h"
 
@@ -8,26 +8,17 @@ namespace {
 // Cipher texts made once with the default key. Their words:
 //   forced title  "软件强制更新"
 //   forced text   "发现软件的新版本，必须安装新版本后才能继续使用。\r\n是否现在更新？"
-//   manual title  "软件手动更新"
-//   manual text   "发现软件的新版本，是否现在下载并安装？"
 // A change of the default key's source text needs them made anew.
 constexpr char kForcedTitle[] = "U2FsdGVkX1/IWw+jtG0qtiQRxNlIxM5pZtFH2khtr5Qlyg==";
 constexpr char kForcedText[] =
     "U2FsdGVkX18LqzqxhXzNnFHNjTUOgv4TVBahRKB4UJBeZB6bI0ekfYZk5xBiTyODLOewR5sl6S1lDVy6EbNGFuKRWJnkuj43Y6cTX9Yi"
     "mU+"
     "vF0kzvEkd2tM2Mc3A2m9atalotJXZfzxoEKwkYps/";
-constexpr char kManualTitle[] = "U2FsdGVkX19hLdIPJCuofLvC55y1cAttXVazcooFulWXsQ==";
-constexpr char kManualText[] =
-    "U2FsdGVkX1+VuSp53j8nNUFVjwpC/lXqshF7AwhZP4w9xRdlcMrAkYepdZlQmBIYHhwBhuY9RqGhV5TICVMdB4n4+j9cayaQFg==";
 
 }  // namespace
 
 QuestionText ForcedUpdateQuestion() {
     return {RunCipher(kForcedTitle), RunCipher(kForcedText)};
-}
-
-QuestionText ManualUpdateQuestion() {
-    return {RunCipher(kManualTitle), RunCipher(kManualText)};
 }
 
 }  // namespace pellmar

@@ -1,4 +1,4 @@
-#include "client/UpdaterHandOff.h"
+#include "library/UpdaterHandOff.h"
 
 #include "shared/Files.h"
 #include "shared/Text.h"
@@ -25,19 +25,13 @@ std::string Argument(std::string_view text) {
 
 }  // namespace
 
-std::string BareFileName(std::string_view path) {
-    std::string_view name = path.substr(FileNameStart(path));
-    std::optional<std::size_t> dot = FindText(name, ".");
-    return std::string(dot ? name.substr(0, *dot) : name);
-}
-
 bool WriteFileIfAbsent(std::string_view path, std::string_view bytes) {
     // One exclusive create: no window between testing for the file and creating it.
     return WriteNewFile(path, bytes);
 }
 
 std::string ClientNameForUpdater(std::string_view programPath) {
-    return BareFileName(programPath);
+    return FileNameBeforeFirstDot(programPath);
 }
 
 std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl) {

@@ -1,7 +1,7 @@
 // HttpRequest: how a URL is taken apart, the request that leaves, and what comes back, against
 // small servers on loopback.
 
-#include "client/HttpRequest.h"
+#include "library/HttpRequest.h"
 
 #include <gtest/gtest.h>
 

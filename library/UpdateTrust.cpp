@@ -1,4 +1,4 @@
-#include "client/UpdateTrust.h"
+#include "library/UpdateTrust.h"
 
 #include "shared/UpdateSignature.h"
 
@@ -14,16 +14,6 @@ StartupCheckResult WithTrustedForcedUpdate(StartupCheckResult check, const Updat
         check.forcedUpdateUrl.reset();
     }
     return check;
-}
-
-ManualUpdateStep DecideTrustedManualUpdate(const std::vector<std::string>& fields,
-                                           std::string_view currentVersion, const UpdateTrust& trust) {
-    const ManualUpdateStep step = DecideManualUpdate(fields, currentVersion);
-    // kAsk guarantees fields 2 to 4.
-    if (step == ManualUpdateStep::kAsk && !MayOfferUpdate(trust, fields[1], fields[3])) {
-        return ManualUpdateStep::kNotVerified;
-    }
-    return step;
 }
 
 }  // namespace pellmar
