@@ -5,12 +5,15 @@
 //
 //   server_load --port 12345 --count 20000 --concurrency 64 [--name NAME] [--password P]
 //               [--path /] [--expect-status] [--max-seconds 60] [--from ADDRESS]
-//               [--idle N --idle-from ADDRESS]
+//               [--idle N --idle-from ADDRESS] [--checkins N]
 //
 // A reply counts as answered when it is not empty (with --expect-status: when it starts with
 // "HTTP/1.1 200"). --from sends the queries from that local address (127.0.0.2 is one on
 // Linux); --idle first opens N connections from the --idle-from address that never send a
 // byte, holds them through the run and reports how many the server still holds open at its end.
+// --checkins N sends a check-in header with each query, as the library does, from N copies of
+// random client ids in turn (the headers are made before the run, so their cipher costs the load
+// tool nothing while it measures).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/CheckinHeader.h"
 #include "shared/UpdateQuery.h"
 
 namespace {
@@ -53,6 +57,7 @@ struct Options {
     std::string from;
     long idle = 0;
     std::string idleFrom = "127.0.0.1";
+    long checkins = 0;
 };
 
 // Binds `fd` to the local IPv4 address `from` (any port); true when `from` is empty.
@@ -68,6 +73,7 @@ bool BindFrom(int fd, const std::string& from) {
 
 struct Connection {
     int fd = -1;
+    const std::string* request = nullptr;
     long long started = 0;
     std::size_t sent = 0;
     std::string reply;
@@ -105,6 +111,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.from = v;
         } else if (argument == "--idle") {
             options.idle = std::atol(v);
+        } else if (argument == "--checkins") {
+            options.checkins = std::atol(v);
         } else if (argument == "--idle-from") {
             options.idleFrom = v;
         } else {
@@ -122,13 +130,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: server_load [--host H] [--port P] [--count N] [--concurrency C] [--name NAME]\n"
                      "                   [--password P] [--path /] [--expect-status] [--max-seconds S]\n"
-                     "                   [--from ADDRESS] [--idle N --idle-from ADDRESS]\n");
+                     "                   [--from ADDRESS] [--idle N --idle-from ADDRESS] [--checkins N]\n");
         return 2;
     }
     const std::string body = pellmar::BuildUpdateQuery(options.name, options.password);
-    const std::string request = "POST " + options.path + " HTTP/1.1\r\nHost: " + options.host +
-                                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::vector<std::string> requests;
+    for (long copy = 0; copy < std::max(1L, options.checkins); ++copy) {
+        std::string checkin;
+        if (options.checkins > 0) {
+            const pellmar::ClientCheckin header{"1.5", pellmar::NewClientId(), "", "10.0.19045", "x64"};
+            checkin = pellmar::BuildCheckinHeaderLine(header, options.password) + "\r\n";
+        }
+        requests.push_back("POST " + options.path + " HTTP/1.1\r\nHost: " + options.host + "\r\n" + checkin +
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -169,6 +185,7 @@ int main(int argc, char** argv) {
         if (started >= options.count) {
             return;
         }
+        c.request = &requests[static_cast<std::size_t>(started) % requests.size()];
         ++started;
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         c.started = NowMicroseconds();
@@ -216,6 +233,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             bool done = false, ok = true;
+            const std::string& request = *c.request;
             if (c.sent < request.size() && (events[static_cast<std::size_t>(i)].events & EPOLLOUT)) {
                 ssize_t n = send(c.fd, request.data() + c.sent, request.size() - c.sent, MSG_NOSIGNAL);
                 if (n > 0) {
