@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
         pellmar::ServerEngine engine(paths, *listener);
         engine.SetFailureSink([&failures](std::string_view line) { failures.Report(line); });
         engine.StartHeadless(portOverride);
+        engine.StartCheckinRecording();
         if (!listener->IsListening()) {
             std::fprintf(stderr, "update-server: cannot listen on port %lld: %s\n", listener->Port(),
                          ListenFailureText(listener->LastListenFailure()).c_str());

@@ -23,9 +23,12 @@ inline constexpr char kSelfRegistrationKey[] = "自动添加新软件";
 // kDefaultConnectionsPerAddress); a further connection from that address is closed at once.
 inline constexpr char kConnectionsPerAddressKey[] = "每个地址连接数上限";
 inline constexpr long long kDefaultConnectionsPerAddress = 64;
+// "0" stops the server from recording check-ins (server/SqliteCheckins.h); anything else, or no
+// value, lets it.
+inline constexpr char kCheckinsKey[] = "记录软件签到";
 
 inline constexpr std::string_view kSettingsKeys[] = {
-    kPortKey, kPasswordKey, kSoftwareListKey, kSelfRegistrationKey, kConnectionsPerAddressKey,
+    kPortKey, kPasswordKey, kSoftwareListKey, kSelfRegistrationKey, kConnectionsPerAddressKey, kCheckinsKey,
 };
 
 }  // namespace pellmar

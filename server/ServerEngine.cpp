@@ -1,5 +1,10 @@
 #include "server/ServerEngine.h"
 
+#include <ctime>
+
+#include "server/ReleaseChannels.h"
+#include "server/SqliteCheckins.h"
+#include "shared/CheckinHeader.h"
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/Text.h"
@@ -13,6 +18,7 @@ ServerPaths ServerPaths::ForRunDirectory(std::string_view runDirectory) {
     paths.loginRecordDirectory = JoinPath(runDirectory, FileSystemName(kLoginRecordDirectoryName));
     paths.loginRecordDirectory += kPathSeparator;
     paths.failureLogPath = JoinPath(runDirectory, "update-server.log");
+    paths.checkinDatabasePath = JoinPath(runDirectory, FileSystemName(kCheckinDatabaseName));
     return paths;
 }
 
@@ -112,6 +118,31 @@ void ServerEngine::StartHeadless(std::optional<long long> portOverride) {
     LoadCatalogue();
 }
 
+bool ServerEngine::StartCheckinRecording() {
+    if (RemoveSpaces(ReadConfigItem(kCheckinsKey, paths_.configFilePath)) == "0") {
+        checkins_.reset();
+        return false;
+    }
+    std::string failure;
+    std::unique_ptr<SqliteCheckinRecorder> recorder =
+        SqliteCheckinRecorder::Open(paths_.checkinDatabasePath, failure);
+    if (!recorder) {
+        if (failureSink_) {
+            failureSink_("check-ins not recorded: " + failure);
+        }
+        return false;
+    }
+    RecordCheckinsTo(std::move(recorder));
+    return true;
+}
+
+void ServerEngine::RecordCheckinsTo(std::unique_ptr<CheckinRecorder> recorder, CheckinQueueLimits limits) {
+    checkins_.reset();
+    if (recorder) {
+        checkins_ = std::make_unique<CheckinQueue>(std::move(recorder), limits);
+    }
+}
+
 void ServerEngine::ReportWriteFailure(std::string_view what) {
     if (failureSink_) {
         failureSink_(std::string(what) + " not stored: " + LastFileFailure());
@@ -164,18 +195,53 @@ void ServerEngine::HandleQuery(const ReceivedData& data) {
             ReportWriteFailure("a new application (the catalogue)");
         }
     }
-    std::string record =
-        ReadConfigItem(row != 0 ? std::string_view(catalogue_.NameAt(row)) : name, paths_.configFilePath);
-    if (row == 0 && record.empty()) {
+    // What the copy tells about itself; a query without a readable check-in is answered as
+    // every query was before the header existed: the default channel, placed by its address.
+    const std::optional<ClientCheckin> checkin = ReadCheckinHeader(data.bytes, password_);
+    const std::string recordKey = row != 0 ? catalogue_.NameAt(row) : name;
+    const std::string placementKey =
+        checkin && !checkin->clientId.empty() ? checkin->clientId : AddressClient(client);
+    const ChosenRecord chosen = ChooseRecord(paths_.configFilePath, recordKey,
+                                             checkin ? std::string_view(checkin->channel) : "", placementKey);
+    if (row == 0 && chosen.record.empty()) {
         // A name the catalogue does not take leaves no trace, like a query without a name.
         SendReplyAndClose(client, {});
         return;
     }
     // The handle is taken now: the row may move while the reply is sent.
     const int handle = row != 0 ? catalogue_.Row(row).loginRecordHandle : 0;
-    SendReplyAndClose(client, BuildUpdateReply(record, password_));
+    SendReplyAndClose(client, BuildUpdateReply(chosen.record, password_));
     if (handle > 0 && !loginRecords_.WriteLoginRecord(handle, LoginRecordLine(clock_(), client))) {
         ReportWriteFailure("a login record");
+    }
+    if (checkins_) {
+        QueueCheckin(recordKey, client, checkin, chosen.record);
+    }
+}
+
+void ServerEngine::QueueCheckin(const std::string& application, const std::string& client,
+                                const std::optional<ClientCheckin>& checkin, std::string_view record) {
+    Checkin row;
+    row.time = static_cast<long long>(std::time(nullptr));
+    row.application = application;
+    if (checkin) {
+        row.client = checkin->clientId;
+        row.version = checkin->version;
+        row.channel = checkin->channel;
+        row.windowsVersion = checkin->windowsVersion;
+        row.architecture = checkin->architecture;
+    }
+    if (row.client.empty()) {
+        row.client = AddressClient(client);
+    }
+    if (std::optional<SoftwareRecord> served = ParseRecord(record)) {
+        row.servedVersion = std::move(served->version);
+    }
+    checkins_->Add(std::move(row));
+    if (failureSink_) {
+        for (const std::string& line : checkins_->TakeFailures()) {
+            failureSink_(line);
+        }
     }
 }
 
@@ -201,6 +267,41 @@ EditOutcome ServerEngine::SaveRecord(const SoftwareRecord& boxes) {
     }
     return StoreConfigItem(boxes.name, RecordText(boxes), "a record") ? EditOutcome::kSaved
                                                                       : EditOutcome::kNotSaved;
+}
+
+ServerEngine::ReleaseBoxes ServerEngine::ShowReleaseRecord(std::string_view channel,
+                                                           std::string_view name) const {
+    ReleaseBoxes release;
+    const ChannelRecordState state = ReadChannelRecord(paths_.configFilePath, name, channel);
+    if (std::optional<SoftwareRecord> record = ParseRecord(state.record)) {
+        release.boxes.version = std::move(record->version);
+        release.boxes.forcedFlag = std::move(record->forcedFlag);
+        release.boxes.updateUrl = std::move(record->updateUrl);
+        release.boxes.otherInformation = std::move(record->otherInformation);
+    }
+    if (state.stage) {
+        release.rolloutPercent = state.stage->percent;
+    }
+    return release;
+}
+
+EditOutcome ServerEngine::SaveReleaseRecord(std::string_view channel, const SoftwareRecord& boxes,
+                                            std::optional<int> rolloutPercent) {
+    if (channel.empty() && !rolloutPercent) {
+        return SaveRecord(boxes);
+    }
+    if (boxes.name.empty()) {
+        return EditOutcome::kNoNameToSave;
+    }
+    if ((!channel.empty() && !IsChannelName(channel)) || !Catalogue::IsStorableName(boxes.name) ||
+        !Catalogue::HasOwnRecordKey(boxes.name)) {
+        return EditOutcome::kNameUnstorable;
+    }
+    if (!SaveChannelRecord(paths_.configFilePath, boxes.name, channel, RecordText(boxes), rolloutPercent)) {
+        ReportWriteFailure("a record");
+        return EditOutcome::kNotSaved;
+    }
+    return EditOutcome::kSaved;
 }
 
 EditOutcome ServerEngine::AddApplication(std::string_view nameBoxText) {

@@ -9,14 +9,17 @@
 // opening and the code after it: read the current row only after the box has closed.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "server/Catalogue.h"
+#include "server/CheckinQueue.h"
 #include "server/Listener.h"
 #include "server/LoginRecords.h"
 #include "server/ServerConfig.h"
+#include "shared/CheckinHeader.h"
 #include "shared/FailureLog.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
@@ -28,6 +31,7 @@ struct ServerPaths {
     std::string configFilePath;        // runDirectory + separator + kServerConfigName + ".ini"
     std::string loginRecordDirectory;  // runDirectory + separator + kLoginRecordDirectoryName + separator
     std::string failureLogPath;        // runDirectory + separator + "update-server.log"
+    std::string checkinDatabasePath;   // runDirectory + separator + kCheckinDatabaseName
 
     static ServerPaths ForRunDirectory(std::string_view runDirectory);
 };
@@ -112,6 +116,16 @@ class ServerEngine : public ListenerEvents {
     // listener takes that port instead of the stored one, and the stored port is left alone.
     void StartHeadless(std::optional<long long> portOverride = std::nullopt);
 
+    // Starts recording check-ins (server/CheckinRecorder.h) into the run folder's database, unless
+    // the setting kCheckinsKey is "0". The programs that serve call it once after start-up;
+    // pellmar-tool's commands never do. A database that cannot be opened is reported and the
+    // server serves without check-ins. True when recording.
+    bool StartCheckinRecording();
+    // Records into `recorder` instead (tests); nullptr stops recording.
+    void RecordCheckinsTo(std::unique_ptr<CheckinRecorder> recorder, CheckinQueueLimits limits = {});
+    // The queue of check-ins while recording, else nullptr.
+    CheckinQueue* Checkins() { return checkins_.get(); }
+
     // Text-changed handling of the port box: spaces removed, read as an integer, given to the
     // listener (0 or less becomes 1; an unchanged port leaves the listener alone), and the text
     // without spaces stored under "端口号".
@@ -128,8 +142,9 @@ class ServerEngine : public ListenerEvents {
     // (Catalogue::FindRecordOwner) or, when self-registration is on, append the name. Without a
     // row the name is answered only when a record is saved under it (a refused or failed
     // registration, self-registration off); otherwise close without a byte and stop. Read the
-    // record, encipher it (BuildUpdateReply), send it and close, then append the row's login line
-    // with the time taken after the close.
+    // record for the copy's channel and place in a staged rollout (ChooseRecord, with what its
+    // check-in header says), encipher it (BuildUpdateReply), send it and close, then append the
+    // row's login line with the time taken after the close, and queue the check-in.
     void HandleQuery(const ReceivedData& data);
     void DataArrived(const ReceivedData& data) override { HandleQuery(data); }
 
@@ -142,6 +157,19 @@ class ServerEngine : public ListenerEvents {
     // when that is empty; NameUnstorable when the name cannot be a key of its own (a setting
     // would be overwritten); NotSaved when the write failed. Does not touch the catalogue.
     EditOutcome SaveRecord(const SoftwareRecord& boxes);
+    // The record of `channel` (empty: the default one) with the share of its stage, if one is in
+    // force (server/ReleaseChannels.h).
+    struct ReleaseBoxes {
+        RecordBoxes boxes;
+        std::optional<int> rolloutPercent;
+    };
+    ReleaseBoxes ShowReleaseRecord(std::string_view channel, std::string_view name) const;
+    // Saves the boxes as the record of `channel` with a rollout share (nullopt: a stage in force
+    // goes on; 100 ends it; below 100 starts or changes it; SaveChannelRecord). The name rules of
+    // SaveRecord apply; a channel that breaks IsChannelName is kNameUnstorable. The default
+    // channel without a share is SaveRecord itself.
+    EditOutcome SaveReleaseRecord(std::string_view channel, const SoftwareRecord& boxes,
+                                  std::optional<int> rolloutPercent);
     // Adds the name box's text, trimmed of ASCII and ideographic spaces, as a new row, by the
     // catalogue's name rules; NameExists also when another row owns the name's record key.
     EditOutcome AddApplication(std::string_view nameBoxText);
@@ -155,6 +183,9 @@ class ServerEngine : public ListenerEvents {
   private:
     // Reports a failed write of `what` with the reason the file functions recorded.
     void ReportWriteFailure(std::string_view what);
+    // Queues the check-in of an answered query and reports the failures of earlier batches.
+    void QueueCheckin(const std::string& application, const std::string& client,
+                      const std::optional<ClientCheckin>& checkin, std::string_view record);
     // WriteConfigItem into the configuration file, reported when it fails.
     bool StoreConfigItem(std::string_view key, std::string_view value, std::string_view what);
 
@@ -166,6 +197,7 @@ class ServerEngine : public ListenerEvents {
     Catalogue catalogue_;
     std::string password_ = kDefaultNetworkPassword;
     bool selfRegistration_ = true;
+    std::unique_ptr<CheckinQueue> checkins_;
 };
 
 }  // namespace pellmar

@@ -251,6 +251,7 @@ void ServerWindow::WindowCreated() {
 
     engine_->Applications().SetObserver(this);
     engine_->LoadCatalogue();
+    engine_->StartCheckinRecording();
 
     painter_.Attach(window_, list_);
     painter_.SetSelectedColours(RGB(255, 255, 255), RGB(0, 0, 0));

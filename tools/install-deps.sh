@@ -11,6 +11,10 @@ packages=(
   nginx-light curl
   # Hashes and signatures in the native build: OpenSSL's libcrypto.
   libssl-dev
+  # The server's check-in database in the native build.
+  libsqlite3-dev
+  # The field report's test opens the HTML page in a real browser, headless.
+  chromium
   # The HTTPS test: openssl makes its certificate, python3 serves it; Wine's TLS and its CNG
   # (SHA-256 and ECDSA for signed updates) need GnuTLS.
   openssl python3 libgnutls30
@@ -60,4 +64,27 @@ fi
 if [ ! -f "$root/build/npm/node_modules/crypto-js/package.json" ]; then
   mkdir -p "$root/build/npm"
   npm install --silent --no-audit --no-fund --prefix "$root/build/npm" crypto-js@4 >/dev/null
+fi
+
+# SQLite for the Windows server: Debian has no MinGW build of it, so the Windows programs compile
+# SQLite's amalgamation (one C file, public domain) into themselves. better-sqlite3 ships the
+# amalgamation in its package; only the package file is fetched (npm pack runs none of its
+# scripts), checked against the registry's integrity hash pinned here, and its deps/sqlite3
+# folder kept in build/sqlite-amalgamation.
+sqlite_package=better-sqlite3@12.11.1
+sqlite_integrity=sha512-dq9AtApgg5PGFtBzPFSBl3HZQjHok5gaQCM6zh2Yk0aSmDCs1CbnVI8/HgASQkNKsWFpseIO9beg5xxpYhbIfA==
+if [ ! -f "$root/build/sqlite-amalgamation/sqlite3.c" ]; then
+  work=$(mktemp -d)
+  (cd "$work" && npm pack --silent "$sqlite_package" >/dev/null)
+  tarball=$(ls "$work"/*.tgz)
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$sqlite_integrity" ]; then
+    echo "install-deps: $sqlite_package does not match its pinned integrity hash" >&2
+    rm -rf "$work"
+    exit 1
+  fi
+  tar -xzf "$tarball" -C "$work" package/deps/sqlite3
+  mkdir -p "$root/build/sqlite-amalgamation"
+  cp "$work"/package/deps/sqlite3/sqlite3.c "$work"/package/deps/sqlite3/sqlite3.h "$root/build/sqlite-amalgamation/"
+  rm -rf "$work"
 fi

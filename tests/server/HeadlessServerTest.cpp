@@ -420,6 +420,9 @@ TEST_F(HeadlessServerTest, CollidingAndReservedNamesLeaveTheAuthorsSettingsIntac
 
 TEST_F(HeadlessServerTest, WritesThatFailAreNeitherAnsweredNorTornAndAreReported) {
     ASSERT_TRUE(WriteConfigItem(kPasswordKey, "80706", paths.configFilePath));
+    // No check-ins: under the file-size limit their database could not even be made, and that one
+    // report would take the second in which the failures looked for here are reported.
+    ASSERT_TRUE(WriteConfigItem(kCheckinsKey, "0", paths.configFilePath));
     ASSERT_TRUE(WriteConfigItem("padding", "01234567", paths.configFilePath));
     ASSERT_TRUE(CreateOneDirectory(paths.loginRecordDirectory));
     // Room for two more names in the configuration file (the list's line, then 8 bytes a name),

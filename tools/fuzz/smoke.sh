@@ -12,7 +12,7 @@ CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j 2 --target pellmar_fuzzers
 
 for target in fuzz_text_between fuzz_split fuzz_base64 fuzz_decipher fuzz_signed_update fuzz_profile \
-    fuzz_server_query fuzz_http_response fuzz_command_line; do
+    fuzz_server_query fuzz_http_response fuzz_command_line fuzz_checkin_header; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   seeds=()

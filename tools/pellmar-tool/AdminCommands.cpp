@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/ReleaseChannels.h"
 #include "server/ServerEngine.h"
+#include "shared/CheckinHeader.h"
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/Text.h"
@@ -96,6 +98,21 @@ std::optional<std::string> NameOperand(const AdminContext& context) {
     return name;
 }
 
+// The channel a command names with --channel (GBK); the empty text for the default channel, and
+// nullopt after a message when the name breaks the channel rules.
+std::optional<std::string> ChannelOption(const AdminContext& context) {
+    std::optional<std::string> channel = context.arguments.Value("--channel");
+    if (!channel || channel->empty()) {
+        return std::string();
+    }
+    if (!IsChannelName(*channel)) {
+        PrintError("a channel name is 1 to 32 lower-case ASCII letters, digits, \"-\", \"_\" or \".\": " +
+                   *channel);
+        return std::nullopt;
+    }
+    return channel;
+}
+
 int ListCommand(AdminContext& context) {
     if (!context.arguments.operands.empty()) {
         PrintError("list takes no operand");
@@ -113,13 +130,25 @@ int ShowCommand(AdminContext& context) {
     if (!name) {
         return kUsageError;
     }
+    std::optional<std::string> channel = ChannelOption(context);
+    if (!channel) {
+        return kUsageError;
+    }
     const bool catalogued = context.engine.Applications().FindApplication(*name) != 0;
-    const RecordBoxes boxes = context.engine.ShowSelectedRecord(*name);
+    const ServerEngine::ReleaseBoxes release = context.engine.ShowReleaseRecord(*channel, *name);
+    const RecordBoxes& boxes = release.boxes;
     context.Print("name: " + *name + (catalogued ? "" : " (not in the catalogue)"));
+    if (!channel->empty()) {
+        context.Print("channel: " + *channel);
+    }
     context.Print("version: " + boxes.version);
     context.Print("forced: " + boxes.forcedFlag);
     context.Print("url: " + boxes.updateUrl);
     context.Print("information: " + boxes.otherInformation);
+    if (release.rolloutPercent) {
+        context.Print("rollout: " + std::to_string(*release.rolloutPercent) +
+                      " % of the copies get it, the others the record it replaces");
+    }
     return 0;
 }
 
@@ -144,13 +173,26 @@ int SetCommand(AdminContext& context) {
     if (!name) {
         return kUsageError;
     }
+    std::optional<std::string> channel = ChannelOption(context);
+    if (!channel) {
+        return kUsageError;
+    }
+    std::optional<int> rollout;
+    if (std::optional<std::string> percent = context.arguments.Value("--rollout")) {
+        const std::optional<std::uint64_t> value = ParseDecimalDigits(*percent);
+        if (!value || *value > static_cast<std::uint64_t>(kWholeRollout)) {
+            PrintError("--rollout takes a whole percentage from 0 to 100: " + *percent);
+            return kUsageError;
+        }
+        rollout = static_cast<int>(*value);
+    }
     // Fields not given keep what is stored: the read and the write are one change.
     ProfileLock lock(context.engine.Paths().configFilePath);
     if (!lock.Held()) {
         PrintError("cannot lock the configuration file");
         return kFailure;
     }
-    RecordBoxes boxes = context.engine.ShowSelectedRecord(*name);
+    RecordBoxes boxes = context.engine.ShowReleaseRecord(*channel, *name).boxes;
     SoftwareRecord record{*name, boxes.version, boxes.forcedFlag, boxes.updateUrl, boxes.otherInformation};
     if (!TakeField(context, "--version", record.version) ||
         !TakeField(context, "--forced", record.forcedFlag) ||
@@ -158,9 +200,18 @@ int SetCommand(AdminContext& context) {
         !TakeField(context, "--info", record.otherInformation)) {
         return kUsageError;
     }
-    const int code = Report(context, context.engine.SaveRecord(record));
+    const int code = Report(context, context.engine.SaveReleaseRecord(*channel, record, rollout));
     if (code == 0 && context.engine.Applications().FindApplication(*name) == 0) {
         context.Print("(" + *name + " is not in the catalogue; its first query adds it)");
+    }
+    if (code == 0) {
+        const std::optional<int> stage = context.engine.ShowReleaseRecord(*channel, *name).rolloutPercent;
+        if (stage) {
+            context.Print("rollout: " + std::to_string(*stage) +
+                          " % of the copies get it, the others the record it replaces");
+        } else if (rollout) {
+            context.Print("rollout: every copy gets it");
+        }
     }
     return code;
 }
@@ -224,7 +275,10 @@ int RunAdminCommand(const char* command, int argc, char** argv) {
     const std::string_view name = command;
     std::set<std::string, std::less<>> valueOptions = {"--dir"};
     if (name == "set") {
-        valueOptions.insert({"--version", "--forced", "--url", "--info"});
+        valueOptions.insert({"--version", "--forced", "--url", "--info", "--channel", "--rollout"});
+    }
+    if (name == "show") {
+        valueOptions.insert("--channel");
     }
     std::optional<CommandArguments> arguments = ParseCommandArguments(argc, argv, valueOptions, {"--raw"});
     if (!arguments) {

@@ -3,9 +3,17 @@
 // the headless server (or want to script the window program's folder):
 //
 //   pellmar-tool list     --dir DIR                 the catalogue, one name a line
-//   pellmar-tool show     --dir DIR NAME            the record of NAME, one field a line
+//   pellmar-tool show     --dir DIR NAME [--channel C]
+//                                                   the record of NAME, one field a line
 //   pellmar-tool set      --dir DIR NAME [--version V] [--forced F] [--url U] [--info I]
+//                         [--channel C] [--rollout PERCENT]
 //                                                   saves the record (fields not given stay)
+//
+// --channel names a channel's record (server/ReleaseChannels.h) instead of the default one.
+// --rollout gives the record to that share of the copies: below 100 it starts a stage that
+// replaces the record saved until now (or changes the share of the stage in force, which keeps
+// the record it replaces); 100 ends the stage. A set without --rollout leaves a stage in force
+// going on with the new record.
 //   pellmar-tool add      --dir DIR NAME            adds NAME to the catalogue
 //   pellmar-tool delete   --dir DIR NAME            deletes NAME and empties its record
 //   pellmar-tool port     --dir DIR [PORT]          shows or sets the port

@@ -9,6 +9,8 @@
 //   pellmar-tool query ...            a real update query to a server (QueryCommand.h)
 //   pellmar-tool list|show|set|add|delete|port|password --dir DIR ...
 //                                     the server's run folder (AdminCommands.h)
+//   pellmar-tool stats --dir DIR [--html FILE]
+//                                     the copies and versions in the field (StatsCommand.h)
 //
 //   pellmar-tool keygen | sign | verify  see SigningCommands.h
 //
@@ -35,6 +37,7 @@
 #include "tools/pellmar-tool/AdminCommands.h"
 #include "tools/pellmar-tool/QueryCommand.h"
 #include "tools/pellmar-tool/SigningCommands.h"
+#include "tools/pellmar-tool/StatsCommand.h"
 
 namespace {
 
@@ -47,12 +50,14 @@ const char kUsage[] =
     "       pellmar-tool query [--address A] [--port P] [--password K] [--raw] NAME\n"
     "                                         ask a server for NAME's record and print it\n"
     "       pellmar-tool list     --dir DIR              the catalogue of a server's run folder\n"
-    "       pellmar-tool show     --dir DIR NAME         the record of NAME\n"
+    "       pellmar-tool show     --dir DIR NAME [--channel C]  the record of NAME\n"
     "       pellmar-tool set      --dir DIR NAME [--version V] [--forced F] [--url U] [--info I]\n"
+    "                             [--channel C] [--rollout PERCENT]\n"
     "       pellmar-tool add      --dir DIR NAME\n"
     "       pellmar-tool delete   --dir DIR NAME\n"
     "       pellmar-tool port     --dir DIR [PORT]\n"
     "       pellmar-tool password --dir DIR [PASSWORD]\n"
+    "       pellmar-tool stats    --dir DIR [--html FILE]   copies and versions in the field\n"
     "query and the folder commands take --raw for GBK output instead of UTF-8 (POSIX).\n"
     "Without --key the default key is used; --key '' is the empty password.\n";
 
@@ -123,6 +128,9 @@ int main(int argc, char** argv) {
     }
     if (command == "verify") {
         return pellmar::tool::RunVerify(argc - 2, argv + 2);
+    }
+    if (command == "stats") {
+        return pellmar::tool::RunStatsCommand(argc - 2, argv + 2);
     }
     if (command == "query") {
         return pellmar::tool::RunQueryCommand(argc - 2, argv + 2);
