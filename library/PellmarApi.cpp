@@ -224,7 +224,7 @@ int PELLMAR_CALL PellmarStartUpdate(const PellmarSettings* settings, const Pellm
 }
 
 const char* PELLMAR_CALL PellmarVersion(void) {
-    return "1.0";
+    return PELLMAR_LIBRARY_VERSION;
 }
 
 const char* PELLMAR_CALL PellmarErrorText(int code) {

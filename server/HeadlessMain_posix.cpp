@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "shared/Codepage.h"
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
+#include "shared/TickCount.h"
 
 namespace {
 
@@ -72,12 +72,6 @@ std::string ListenFailureText(const pellmar::ListenFailure& failure) {
         default:
             return std::string(failure.function) + ": " + std::strerror(static_cast<int>(failure.code));
     }
-}
-
-long long MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Why the configuration file cannot be used as it is, or the empty text. A missing file is fine:
@@ -208,7 +202,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "update-server: %s\n", text.c_str());
             std::fflush(stderr);
         },
-        MonotonicMilliseconds);
+        [] { return static_cast<long long>(pellmar::SteadyTickCount()); });
 
     {
         pellmar::ServerEngine engine(paths, *listener);

@@ -172,7 +172,6 @@ class ListenerBase : public Listener {
     // maxConnectionsPerAddress connections (then `socket` is closed and false returned). At the
     // global bound the longest-idle connection is closed first.
     bool AddConnection(SocketKey key, std::unique_ptr<ConnectionSocket> socket, std::string client);
-    bool HasConnection(SocketKey key) const { return connections_.count(key) != 0; }
     std::vector<SocketKey> ConnectionKeys() const;
     // The global bound in force (ListenerLimits::maxConnections, or `backEndBound` when that is 0).
     void SetConnectionBound(std::size_t backEndBound) {

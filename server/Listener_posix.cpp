@@ -20,11 +20,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "server/Listener_posix.h"
+#include "shared/TickCount.h"
 
 namespace pellmar {
 namespace {
@@ -291,9 +291,7 @@ class PollListener final : public PosixListener {
     }
 
     long long NowMilliseconds() const override {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return static_cast<long long>(SteadyTickCount());
     }
 
     int PollTimeout() const {

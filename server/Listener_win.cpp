@@ -13,6 +13,7 @@
 
 #include "server/Listener.h"
 #include "shared/Socket.h"
+#include "shared/TickCount.h"
 
 namespace pellmar {
 namespace {
@@ -143,7 +144,7 @@ class AsyncSelectListener final : public ListenerBase {
         return {};
     }
 
-    long long NowMilliseconds() const override { return static_cast<long long>(::GetTickCount64()); }
+    long long NowMilliseconds() const override { return static_cast<long long>(SteadyTickCount()); }
 
     // The idle timer runs while there are connections.
     void ConnectionCountChanged() override {

@@ -1,7 +1,6 @@
 #include "server/LoginRecords.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "shared/Text.h"
 
@@ -24,17 +23,6 @@ bool IsDeviceName(std::string_view name) {
 }
 
 }  // namespace
-
-LocalDateTime CurrentLocalTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
 
 std::string TimeText(const LocalDateTime& time, int form) {
     char buffer[64];

@@ -8,21 +8,9 @@
 #include <vector>
 
 #include "shared/Files.h"
+#include "shared/LocalTime.h"
 
 namespace pellmar {
-
-// A local date and time to the second.
-struct LocalDateTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-// The machine's local date and time now.
-LocalDateTime CurrentLocalTime();
 
 // Form 0: YYYYMMDDhhmmss (year without leading zeros, the rest padded to two digits);
 // 1: YYYYMMDD; 2: hhmmss; 3: YYYYMMDD-hhmmss; 4: YYYY-MM-DD hh:mm:ss; any other form: "".

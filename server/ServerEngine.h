@@ -101,7 +101,6 @@ class ServerEngine : public ListenerEvents {
     const Catalogue& Applications() const { return catalogue_; }
     LoginRecordFiles& LoginRecords() { return loginRecords_; }
     const LoginRecordFiles& LoginRecords() const { return loginRecords_; }
-    Listener& ServerListener() { return listener_; }
 
     // Start-up, first half: creates the login-record directory when missing (a failure is
     // ignored) and reads the port text and the password text (the protocol's defaults when

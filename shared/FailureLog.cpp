@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "shared/Files.h"
+#include "shared/LocalTime.h"
 
 namespace pellmar {
 
@@ -32,7 +33,7 @@ void FailureLog::Write(std::string_view failure) const {
     if (target_ == Target::kNowhere) {
         return;
     }
-    std::string line = LocalTimeText();
+    std::string line = DateTimeText(CurrentLocalTime());
     line.append(" ").append(failure).append("\n");
     WriteLine(line);
 }

@@ -65,7 +65,4 @@ class FailureLog {
     std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
 };
 
-// For the platform parts: the local time as "YYYY-MM-DD hh:mm:ss".
-std::string LocalTimeText();
-
 }  // namespace pellmar

@@ -1,21 +1,11 @@
-// The failure log's POSIX parts: localtime_r and the XDG state folder.
+// The failure log's POSIX part: the XDG state folder.
 
 #include <cstdlib>
-#include <ctime>
 
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
 
 namespace pellmar {
-
-std::string LocalTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 std::string UserFailureLogFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");

@@ -6,10 +6,6 @@
 
 namespace pellmar {
 
-const char* ShellVerb(UpdaterStart start) {
-    return start == UpdaterStart::kElevated ? "runas" : "open";
-}
-
 std::optional<UpdaterPlacement> DecideUpdaterPlacement(std::string_view programDirectory,
                                                        bool programDirectoryWritable,
                                                        std::string_view localAppData) {

@@ -24,9 +24,6 @@ enum class UpdaterStart {
     kElevated,  // from the per-user folder, asking for administrator rights
 };
 
-// The shell verb of a start: "open" or "runas".
-const char* ShellVerb(UpdaterStart start);
-
 struct UpdaterPlacement {
     std::string updaterDirectory;  // the folder that receives the updater file
     std::string workingDirectory;  // the updater's working directory; empty: none is given

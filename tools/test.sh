@@ -67,9 +67,7 @@ step "end-to-end tests" ctest --test-dir "$root/build/native" -L e2e --output-on
 step "sanitized tests" ctest --test-dir "$root/build/asan" -L unit --output-on-failure --no-tests=error
 step "windows tests under wine" ctest --test-dir "$root/build/mingw" --output-on-failure --no-tests=error
 
-if [ -f "$root/tools/fuzz/smoke.sh" ]; then
-  step "fuzz smoke" "$root/tools/fuzz/smoke.sh"
-fi
+step "fuzz smoke" "$root/tools/fuzz/smoke.sh"
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -140,7 +140,6 @@ class PaintScope {
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
     HDC Get() const { return dc_; }
-    const RECT& Area() const { return paint_.rcPaint; }
 
   private:
     HWND window_;

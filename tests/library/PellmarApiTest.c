@@ -43,7 +43,7 @@ static void TextsAreConstantAndNamed(void) {
                                 PELLMAR_ERROR_TEXT_TOO_LONG};
     const char* unknown = PellmarErrorText(-1000);
     size_t i, j;
-    CHECK(strcmp(PellmarVersion(), "1.0") == 0);
+    CHECK(strcmp(PellmarVersion(), PELLMAR_EXPECTED_VERSION) == 0);
     CHECK(unknown != NULL && unknown[0] != '\0');
     for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
         const char* text = PellmarErrorText(codes[i]);

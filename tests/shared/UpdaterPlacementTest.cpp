@@ -26,7 +26,6 @@ TEST(UpdaterPlacementTest, WritableFolderKeepsTheUpdaterBesideTheProgram) {
         EXPECT_EQ(placement->updaterDirectory, kProgramDirectory);
         EXPECT_EQ(placement->workingDirectory, "") << "the start stays as it was: no working directory";
         EXPECT_EQ(placement->start, UpdaterStart::kOpen);
-        EXPECT_STREQ(ShellVerb(placement->start), "open");
     }
 }
 
@@ -38,7 +37,6 @@ TEST(UpdaterPlacementTest, ProtectedFolderSendsTheUpdaterToThePerUserFolderAndAs
         EXPECT_EQ(placement->updaterDirectory, kLocalAppData + kSeparator + "Pellmar");
         EXPECT_EQ(placement->workingDirectory, kProgramDirectory) << "the updater learns its target from it";
         EXPECT_EQ(placement->start, UpdaterStart::kElevated);
-        EXPECT_STREQ(ShellVerb(placement->start), "runas");
     }
 }
 
