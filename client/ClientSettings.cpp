@@ -14,11 +14,11 @@ std::string ClientProfilePath(std::string_view programPath) {
 }
 
 ClientSettings ReadClientSettings(std::string_view profilePath) {
+    using namespace client_profile;
     ClientSettings settings;
     settings.serverAddress = ReadConfigItem(kServerAddressKey, profilePath, kConfigSection,
                                             std::string_view(settings.serverAddress));
-    settings.port =
-        ReadConfigItem(kServerPortKey, profilePath, kConfigSection, std::string_view(settings.port));
+    settings.port = ReadConfigItem(kPortKey, profilePath, kConfigSection, std::string_view(settings.port));
     settings.password =
         ReadConfigItem(kPasswordKey, profilePath, kConfigSection, std::string_view(settings.password));
     // A time-out that is not a positive number of seconds gives the default; a very long one

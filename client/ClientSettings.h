@@ -22,10 +22,14 @@ struct ClientSettings {
     int checkTimeoutSeconds = kDefaultQueryTimeoutSeconds;
 };
 
+// The keys of client-shell.ini, in a namespace of their own: the server's configuration file has
+// keys of the same text (server/ServerConfig.h), and a file may need both.
+namespace client_profile {
 inline constexpr char kServerAddressKey[] = "服务器地址";
-inline constexpr char kServerPortKey[] = "端口号";
+inline constexpr char kPortKey[] = "端口号";
 inline constexpr char kPasswordKey[] = "网络传输密码";
 inline constexpr char kCheckTimeoutKey[] = "检查超时秒数";
+}  // namespace client_profile
 
 // The profile path for a program file: its directory, its file name up to the last "." and
 // ".ini".

@@ -14,6 +14,7 @@
 #include "shared/Codepage.h"
 #include "shared/Files.h"
 #include "shared/FilesPlatform.h"
+#include "shared/KernelHandles_win.h"
 #include "shared/SystemError.h"
 
 namespace pellmar {
@@ -26,15 +27,15 @@ struct LocalFreer {
 // A security descriptor whose access list grants the current user full access and nobody
 // anything else, protected from the entries the directory would pass on. Null on failure.
 std::unique_ptr<void, LocalFreer> OwnerOnlySecurityDescriptor() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    HANDLE tokenHandle = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &tokenHandle)) {
         return nullptr;
     }
+    const UniqueKernelHandle token(tokenHandle);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> user(size);
-    const BOOL read = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
+    const BOOL read = size != 0 && GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size);
     wchar_t* sidText = nullptr;
     if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sidText)) {
         return nullptr;
@@ -63,28 +64,18 @@ struct SystemNamedPath {
 std::mutex systemNamedPathsMutex;
 std::vector<SystemNamedPath> systemNamedPaths;
 
-// A file handle that closes itself.
-class ScopedFile {
-  public:
-    explicit ScopedFile(HANDLE handle) : handle_(handle) {}
-    ~ScopedFile() { Close(); }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        bool closed = true;
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            closed = CloseHandle(handle_) != 0;
-            handle_ = INVALID_HANDLE_VALUE;
-        }
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
+// A directory search of FindFirstFileW, ended with FindClose.
+struct SearchHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { ::FindClose(h); }
 };
+
+// Closes the file now, for the callers that must know whether the close, which may write what
+// the system still held, succeeded.
+bool CloseFile(UniqueFile& file) {
+    return !file || CloseHandle(file.Release()) != 0;
+}
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -156,14 +147,12 @@ void LearnSystemName(std::string_view path) {
     // character GBK lacks (a surrogate pair gave "??").
     const std::wstring pattern = SystemPath(path);
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    const UniqueHandle<SearchHandleTraits> search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search) {
         return;
     }
     const std::wstring name = found.cFileName;
-    const bool several = FindNextFileW(search, &found) != 0;
-    FindClose(search);
-    if (several) {
+    if (FindNextFileW(search.Get(), &found) != 0) {
         return;  // which one was meant cannot be told
     }
     const std::size_t slash = pattern.find_last_of(L"\\/");
@@ -232,7 +221,7 @@ std::optional<std::uint64_t> FileSize(std::string_view path) {
 }
 
 std::optional<std::string> ReadWholeFile(std::string_view path) {
-    ScopedFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+    UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
@@ -257,7 +246,7 @@ namespace {
 bool ReplaceFileContentOnce(const std::string& target, std::string_view bytes) {
     const std::string temporary = target + ".new";
     {
-        ScopedFile file(CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        UniqueFile file(CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid()) {
             RecordLastError("CreateFileW");
@@ -267,7 +256,7 @@ bool ReplaceFileContentOnce(const std::string& target, std::string_view bytes) {
         if (!written) {
             RecordLastError("WriteFile");
         }
-        if (!file.Close() || !written) {
+        if (!CloseFile(file) || !written) {
             DeleteFileW(SystemPath(temporary).c_str());
             return false;
         }
@@ -310,13 +299,13 @@ bool WriteNewFile(std::string_view path, std::string_view bytes, NewFileAccess a
         }
         attributes.lpSecurityDescriptor = descriptor.get();
     }
-    ScopedFile file(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+    UniqueFile file(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         return false;
     }
     bool written = WriteAll(file.Get(), bytes);
-    if (!file.Close() || !written) {
+    if (!CloseFile(file) || !written) {
         DeleteFileW(SystemPath(target).c_str());
         return false;
     }
@@ -410,7 +399,7 @@ bool CopyToNewFile(std::string_view from, std::string_view to) {
     DeleteFileW(SystemPath(target).c_str());
     bool copied = CopyFileW(SystemPath(from).c_str(), SystemPath(target).c_str(), TRUE) != 0;
     if (copied) {
-        ScopedFile copy(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        UniqueFile copy(CreateFileW(SystemPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         copied = copy.IsValid() && FlushFileBuffers(copy.Get()) != 0;
     }
@@ -421,7 +410,7 @@ bool CopyToNewFile(std::string_view from, std::string_view to) {
 }
 
 bool ReadFileInPieces(std::string_view path, const std::function<void(std::string_view)>& piece) {
-    ScopedFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsValid()) {
         return false;

@@ -11,26 +11,34 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/UniqueHandle.h"
+
 namespace pellmar {
 namespace {
 
 // BCryptVerifySignature's answer for a signature that does not match: an answer, not a failure.
 constexpr NTSTATUS kInvalidSignature = static_cast<NTSTATUS>(0xC000A000L);
 
-struct AlgorithmCloser {
-    void operator()(BCRYPT_ALG_HANDLE algorithm) const { BCryptCloseAlgorithmProvider(algorithm, 0); }
+struct AlgorithmTraits {
+    using Handle = BCRYPT_ALG_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle algorithm) { BCryptCloseAlgorithmProvider(algorithm, 0); }
 };
-using UniqueAlgorithm = std::unique_ptr<void, AlgorithmCloser>;
+using UniqueAlgorithm = UniqueHandle<AlgorithmTraits>;
 
-struct KeyDestroyer {
-    void operator()(BCRYPT_KEY_HANDLE key) const { BCryptDestroyKey(key); }
+struct KeyTraits {
+    using Handle = BCRYPT_KEY_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle key) { BCryptDestroyKey(key); }
 };
-using UniqueKey = std::unique_ptr<void, KeyDestroyer>;
+using UniqueKey = UniqueHandle<KeyTraits>;
 
-struct HashDestroyer {
-    void operator()(BCRYPT_HASH_HANDLE hash) const { BCryptDestroyHash(hash); }
+struct HashTraits {
+    using Handle = BCRYPT_HASH_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle hash) { BCryptDestroyHash(hash); }
 };
-using UniqueHash = std::unique_ptr<void, HashDestroyer>;
+using UniqueHash = UniqueHandle<HashTraits>;
 
 void ReportFailure(const char* function, NTSTATUS status) {
     ReportCryptoFailure(function, static_cast<unsigned long>(status));
@@ -51,13 +59,13 @@ BCRYPT_ALG_HANDLE OpenProvider(const wchar_t* algorithm, const char* which) {
 BCRYPT_ALG_HANDLE Sha256Provider() {
     static const UniqueAlgorithm provider(
         OpenProvider(BCRYPT_SHA256_ALGORITHM, "BCryptOpenAlgorithmProvider(SHA256)"));
-    return provider.get();
+    return provider.Get();
 }
 
 BCRYPT_ALG_HANDLE EcdsaP256Provider() {
     static const UniqueAlgorithm provider(
         OpenProvider(BCRYPT_ECDSA_P256_ALGORITHM, "BCryptOpenAlgorithmProvider(ECDSA_P256)"));
-    return provider.get();
+    return provider.Get();
 }
 
 // A key blob of CNG's ECC form: the header, X, Y and, with a private scalar, d.
@@ -79,7 +87,7 @@ std::vector<unsigned char> KeyBlob(const P256PublicKey& publicKey, const std::ui
 UniqueKey ImportKey(const P256PublicKey& publicKey, const std::uint8_t* privateScalar) {
     BCRYPT_ALG_HANDLE provider = EcdsaP256Provider();
     if (provider == nullptr) {
-        return nullptr;
+        return {};
     }
     std::vector<unsigned char> blob = KeyBlob(publicKey, privateScalar);
     BCRYPT_KEY_HANDLE key = nullptr;
@@ -90,7 +98,7 @@ UniqueKey ImportKey(const P256PublicKey& publicKey, const std::uint8_t* privateS
     if (!BCRYPT_SUCCESS(status)) {
         // A point that is not on the curve ends here.
         ReportFailure("BCryptImportKeyPair", status);
-        return nullptr;
+        return {};
     }
     return UniqueKey(key);
 }
@@ -115,7 +123,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
         state_->failed = true;
         return;
     }
-    state_->hash.reset(hash);
+    state_->hash.Reset(hash);
 }
 
 Sha256::~Sha256() = default;
@@ -125,7 +133,7 @@ void Sha256::Update(std::string_view bytes) {
     while (!state_->failed && !bytes.empty()) {
         const ULONG chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(bytes.size());
         const NTSTATUS status = BCryptHashData(
-            state_->hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
+            state_->hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0);
         if (!BCRYPT_SUCCESS(status)) {
             ReportFailure("BCryptHashData", status);
             state_->failed = true;
@@ -140,7 +148,7 @@ std::optional<Sha256Digest> Sha256::Finish() {
     }
     state_->failed = true;  // spent
     Sha256Digest digest;
-    const NTSTATUS status = BCryptFinishHash(state_->hash.get(), digest.data(), digest.size(), 0);
+    const NTSTATUS status = BCryptFinishHash(state_->hash.Get(), digest.data(), digest.size(), 0);
     if (!BCRYPT_SUCCESS(status)) {
         ReportFailure("BCryptFinishHash", status);
         return std::nullopt;
@@ -160,14 +168,14 @@ std::optional<P256KeyPair> GenerateP256KeyPair() {
         return std::nullopt;
     }
     UniqueKey key(handle);
-    status = BCryptFinalizeKeyPair(key.get(), 0);
+    status = BCryptFinalizeKeyPair(key.Get(), 0);
     if (!BCRYPT_SUCCESS(status)) {
         ReportFailure("BCryptFinalizeKeyPair", status);
         return std::nullopt;
     }
     unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + 3 * kP256FieldSize];
     ULONG blobSize = 0;
-    status = BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob, sizeof blob, &blobSize, 0);
+    status = BCryptExportKey(key.Get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob, sizeof blob, &blobSize, 0);
     BCRYPT_ECCKEY_BLOB header;
     std::memcpy(&header, blob, sizeof header);
     if (!BCRYPT_SUCCESS(status) || blobSize != sizeof blob || header.cbKey != kP256FieldSize) {
@@ -189,7 +197,7 @@ std::optional<P256Signature> SignP256Digest(const P256KeyPair& keyPair, const Sh
     }
     P256Signature signature;
     ULONG size = 0;
-    const NTSTATUS status = BCryptSignHash(key.get(), nullptr, const_cast<PUCHAR>(digest.data()),
+    const NTSTATUS status = BCryptSignHash(key.Get(), nullptr, const_cast<PUCHAR>(digest.data()),
                                            static_cast<ULONG>(digest.size()), signature.data(),
                                            static_cast<ULONG>(signature.size()), &size, 0);
     if (!BCRYPT_SUCCESS(status) || size != signature.size()) {
@@ -206,7 +214,7 @@ bool VerifyP256Digest(const P256PublicKey& publicKey, const Sha256Digest& digest
         return false;
     }
     const NTSTATUS status = BCryptVerifySignature(
-        key.get(), nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
+        key.Get(), nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
         const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()), 0);
     if (!BCRYPT_SUCCESS(status) && status != kInvalidSignature) {
         ReportFailure("BCryptVerifySignature", status);

@@ -9,56 +9,19 @@
 
 #include <utility>
 
+#include "shared/KernelHandles_win.h"
+#include "shared/UniqueHandle.h"
+
 namespace pellmar::win {
 
-// One owned handle of type Traits::Handle, closed by Traits::Close. Traits::Invalid() is the
-// value that means "no handle".
-template <typename Traits>
-class UniqueHandle {
-  public:
-    using Handle = typename Traits::Handle;
+// The owner of one handle (shared/UniqueHandle.h), and the kernel and file handles the core
+// owns with it (shared/KernelHandles_win.h), under their names in this namespace.
+using pellmar::FileHandleTraits;
+using pellmar::KernelHandleTraits;
+using pellmar::UniqueFile;
+using pellmar::UniqueHandle;
+using pellmar::UniqueKernelHandle;
 
-    UniqueHandle() = default;
-    explicit UniqueHandle(Handle handle) : handle_(handle) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-    Handle Get() const { return handle_; }
-    bool IsValid() const { return handle_ != Traits::Invalid(); }
-    explicit operator bool() const { return IsValid(); }
-
-    Handle Release() { return std::exchange(handle_, Traits::Invalid()); }
-    void Reset(Handle handle = Traits::Invalid()) {
-        Handle old = std::exchange(handle_, handle);
-        if (old != Traits::Invalid()) {
-            Traits::Close(old);
-        }
-    }
-
-  private:
-    Handle handle_ = Traits::Invalid();
-};
-
-// Kernel objects that use NULL for "none" (threads, events, processes, mappings).
-struct KernelHandleTraits {
-    using Handle = HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::CloseHandle(h); }
-};
-// Files, which use INVALID_HANDLE_VALUE for "none".
-struct FileHandleTraits {
-    using Handle = HANDLE;
-    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { ::CloseHandle(h); }
-};
 template <typename T>
 struct GdiObjectTraits {
     using Handle = T;
@@ -101,8 +64,6 @@ struct InternetHandleTraits {
     static void Close(Handle h) { ::InternetCloseHandle(h); }
 };
 
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
