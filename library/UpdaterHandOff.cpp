@@ -2,28 +2,9 @@
 
 #include "shared/Files.h"
 #include "shared/Text.h"
+#include "shared/UpdaterCommandLine.h"
 
 namespace pellmar {
-
-namespace {
-
-// True when the updater's command-line split would end an argument inside `text`: it holds a
-// byte of value 32 or below (a space, a tab) where a character begins.
-bool NeedsQuotes(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size(); pos += CharLengthAt(text, pos)) {
-        if (static_cast<unsigned char>(text[pos]) <= 0x20) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// One argument of the updater's command line: in double quotes when it would be split.
-std::string Argument(std::string_view text) {
-    return NeedsQuotes(text) ? "\"" + std::string(text) + "\"" : std::string(text);
-}
-
-}  // namespace
 
 bool WriteFileIfAbsent(std::string_view path, std::string_view bytes) {
     // One exclusive create: no window between testing for the file and creating it.
@@ -37,7 +18,7 @@ std::string ClientNameForUpdater(std::string_view programPath) {
 std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl) {
     // A double quote cannot stand inside a quoted argument; in a URL "%22" means the same.
     const std::string url = ReplaceText(TrimSpaces(updateUrl), "\"", "%22");
-    return Argument(ClientNameForUpdater(programPath)) + " " + Argument(url);
+    return JoinCommandLineArguments({ClientNameForUpdater(programPath), url});
 }
 
 UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,

@@ -19,11 +19,10 @@ bool WriteFileIfAbsent(std::string_view path, std::string_view bytes);
 // the updater replaces and starts the very file the client runs from ("My App.exe").
 std::string ClientNameForUpdater(std::string_view programPath);
 
-// The updater's parameters: client name, one space, the update URL with its leading and
-// trailing spaces removed (and any double quote in it written as "%22"). Each of the two is
-// put in double quotes when it holds a space or another byte of value 32 or below, so that the
-// updater receives exactly these two texts; an empty URL stays empty, which the updater reports
-// as missing information.
+// The updater's parameters (JoinCommandLineArguments, shared/UpdaterCommandLine.h): client name
+// and the update URL with its leading and trailing spaces removed (and any double quote in it
+// written as "%22"), so that the updater receives exactly these two texts; an empty URL stays
+// empty, which the updater reports as missing information.
 std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl);
 
 struct UpdaterLaunch {

@@ -6,8 +6,8 @@
 
 #include "library/UpdaterHandOff.h"
 #include "shared/Text.h"
+#include "shared/UpdaterCommandLine.h"
 #include "tools/fuzz/FuzzInput.h"
-#include "updater/CommandLine.h"
 
 namespace {
 

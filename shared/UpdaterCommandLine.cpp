@@ -1,4 +1,4 @@
-#include "updater/CommandLine.h"
+#include "shared/UpdaterCommandLine.h"
 
 #include "shared/Text.h"
 
@@ -41,6 +41,12 @@ std::size_t SkipProgramName(std::string_view line) {
     return end == std::string_view::npos ? line.size() : end + 1;
 }
 
+// True when the split would end an argument inside `text`: it holds a separator where a
+// character begins.
+bool NeedsQuotes(std::string_view text) {
+    return FindCharacter(text, 0, IsSeparator) < text.size();
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
@@ -65,6 +71,22 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         }
     }
     return arguments;
+}
+
+std::string JoinCommandLineArguments(const std::vector<std::string_view>& arguments) {
+    std::string line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (i > 0) {
+            line += ' ';
+        }
+        if (NeedsQuotes(argument)) {
+            line.append(1, kQuote).append(argument).append(1, kQuote);
+        } else {
+            line.append(argument);
+        }
+    }
+    return line;
 }
 
 }  // namespace pellmar

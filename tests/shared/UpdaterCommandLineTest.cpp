@@ -1,9 +1,12 @@
+// The updater's command line: the split of a raw line into its arguments, and the arguments a
+// program writes coming back as exactly the texts it meant.
+
+#include "shared/UpdaterCommandLine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "updater/CommandLine.h"
 
 namespace pellmar {
 namespace {
@@ -58,6 +61,39 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"P.exe a\xFF\"b c\"", {"a\xFF", "b c"}}, SplitCase{"P.exe a\x80 url", {"a\x80", "url"}},
         // A lead byte at the very end stands alone.
         SplitCase{"P.exe app \x81", {"app", "\x81"}}));
+
+// What the hand-off writes is what the updater reads, whatever the names hold: spaces, tabs,
+// GBK characters whose second byte is a space or a backslash, the ideographic space (no
+// separator), and the program's path before them quoted as the shell writes it.
+TEST(JoinCommandLineArguments, ComesBackWholeThroughTheSplit) {
+    struct Case {
+        std::string name;
+        std::string url;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"myapp", "http://h/a.exe", "myapp http://h/a.exe"},
+        {"My App", "http://h/a b.exe", "\"My App\" \"http://h/a b.exe\""},
+        {"测试　软件", "u", "测试　软件 u"},
+        {"demo", "u\t", "demo \"u\t\""},
+        {"a\x81\x20", "u", "a\x81\x20 u"},
+        {"\x81\x5c", "http://h/\x81\x20.exe", "\x81\x5c http://h/\x81\x20.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string written = JoinCommandLineArguments({c.name, c.url});
+        EXPECT_EQ(written, c.written);
+        const std::vector<std::string> expected{c.name, c.url};
+        EXPECT_EQ(SplitCommandLine("Pellmar.exe " + written), expected);
+        EXPECT_EQ(SplitCommandLine("\"C:\\my dir\\Pellmar.exe\" " + written), expected);
+    }
+    // An empty text is no argument: the updater counts one argument and reports the missing
+    // information, whichever of the two was empty.
+    EXPECT_EQ(SplitCommandLine("Pellmar.exe " + JoinCommandLineArguments({"app", ""})),
+              std::vector<std::string>{"app"});
+    EXPECT_EQ(SplitCommandLine("Pellmar.exe " + JoinCommandLineArguments({"", "u"})),
+              std::vector<std::string>{"u"});
+}
 
 }  // namespace
 }  // namespace pellmar

@@ -1,5 +1,7 @@
 #pragma once
-// Splitting the updater's raw command line into its arguments.
+// The updater's command line, both ways: the arguments a program writes when it starts the
+// updater, and the split by which the updater reads them back. Kept together so that what one
+// side writes is what the other reads (tests/shared/UpdaterCommandLineTest.cpp goes round).
 
 #include <string>
 #include <string_view>
@@ -19,5 +21,12 @@ namespace pellmar {
 // it are one double-byte character, so a trail byte equal to a quote or a space never ends an
 // argument, while a single-byte character such as "€" (0x80) before a quote never swallows it.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// The arguments written for SplitCommandLine: each text in double quotes when the split would
+// end it early (it holds a byte of value 32 or below where a character begins), and one space
+// between them. A text must hold no double quote, which no argument can carry. An empty text is
+// written as nothing and so is no argument at all: the updater then counts fewer arguments and
+// reports its information as missing, rather than taking the next text for this one's.
+std::string JoinCommandLineArguments(const std::vector<std::string_view>& arguments);
 
 }  // namespace pellmar
