@@ -1,5 +1,7 @@
 #include "client/ClientSettings.h"
 
+#include "shared/CheckinHeader.h"
+
 #include <algorithm>
 
 #include "shared/Files.h"
@@ -27,6 +29,11 @@ ClientSettings ReadClientSettings(std::string_view profilePath) {
     if (seconds > 0) {
         settings.checkTimeoutSeconds =
             static_cast<int>(std::min<long long>(seconds, kMaxQueryTimeoutSeconds));
+    }
+    // A channel the library would refuse must not keep the program from checking at all.
+    const std::string channel = RemoveSpaces(ReadConfigItem(kChannelKey, profilePath));
+    if (IsChannelName(channel)) {
+        settings.channel = channel;
     }
     return settings;
 }

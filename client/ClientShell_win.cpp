@@ -67,6 +67,7 @@ PellmarSettings LibrarySettings(const ClientSettings& profile) {
     settings.currentVersion = PELLMAR_CLIENT_VERSION;
     settings.timeoutMilliseconds = static_cast<unsigned int>(profile.checkTimeoutSeconds) * 1000u;
     settings.publicKey = PELLMAR_UPDATE_PUBLIC_KEY;
+    settings.channel = profile.channel.c_str();
     return settings;
 }
 

@@ -75,6 +75,13 @@ typedef struct PellmarSettings {
                                 release versionIsNewer, urlIsVerified); the size of an earlier
                                 release's record fills that record's fields; 0 or any other
                                 value: only the fields up to otherInformation are written */
+    /* Added in the third release; a caller built with an earlier header passes the smaller
+       size and asks on the default channel. */
+    const char* channel; /* the release channel the program asks on, such as "beta": 1 to 32
+                            lower-case ASCII letters, digits, "-", "_" and "."; NULL or "": the
+                            default channel. The server answers the channel's record where it
+                            keeps one for the program, the default record otherwise. Another
+                            text is PELLMAR_ERROR_ARGUMENT */
 } PellmarSettings;
 
 /* What the server answered. The texts are the reply's fields by position, as many as it holds

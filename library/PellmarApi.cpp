@@ -17,6 +17,7 @@
 #include "library/StartupCheck.h"
 #include "library/UpdateTrust.h"
 #include "library/UpdaterHandOff.h"
+#include "shared/CheckinHeader.h"
 #include "shared/FailureLog.h"
 #include "shared/Files.h"
 #include "shared/SoftwareRecord.h"
@@ -50,22 +51,30 @@ struct Resolved {
     std::string applicationName;
     std::string password;
     int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds;
+    std::string channel;  // empty: the default channel
     RecordContext record;
 };
 
-// The settings as the first release's header declared them, before recordSize.
+// The settings as the first release's header declared them, before recordSize, and as the second
+// declared them, before channel.
 constexpr unsigned int kFirstSettingsSize = offsetof(PellmarSettings, recordSize);
+constexpr unsigned int kSecondSettingsSize = offsetof(PellmarSettings, channel);
 
 bool IsValid(const PellmarSettings* settings) {
-    return settings && (settings->size == sizeof(PellmarSettings) || settings->size == kFirstSettingsSize) &&
-           settings->currentVersion;
+    if (!settings || !settings->currentVersion) {
+        return false;
+    }
+    if (settings->size == sizeof(PellmarSettings)) {
+        return !settings->channel || !*settings->channel || IsChannelName(settings->channel);
+    }
+    return settings->size == kSecondSettingsSize || settings->size == kFirstSettingsSize;
 }
 
 // How much of the caller's record exists: a caller built with the first header passes the
 // shorter settings and has the shorter record; one built with a later header names its record's
 // size, and a size that no header declared is taken for the first one.
 std::size_t CallersRecordSize(const PellmarSettings& settings) {
-    if (settings.size == sizeof(PellmarSettings) &&
+    if (settings.size >= kSecondSettingsSize &&
         (settings.recordSize == sizeof(PellmarRecord) || settings.recordSize == kSecondReleaseRecordSize)) {
         return settings.recordSize;
     }
@@ -85,6 +94,9 @@ Resolved Resolve(const PellmarSettings& settings) {
     resolved.record.currentVersion = settings.currentVersion;
     resolved.record.trust = {TextOr(settings.publicKey, ""), resolved.applicationName};
     resolved.record.recordSize = CallersRecordSize(settings);
+    if (settings.size == sizeof(PellmarSettings)) {
+        resolved.channel = TextOr(settings.channel, "");
+    }
     return resolved;
 }
 
@@ -132,10 +144,11 @@ int HandOff(const std::string& updateUrl, bool forcedUpdate) {
 // The start-up check (the query, with a failure written to the log, and the
 // decision), with the forced update withdrawn when it may not be offered.
 StartupCheckResult RunCheck(const Resolved& resolved) {
-    return WithTrustedForcedUpdate(RunStartupCheck(resolved.serverAddress, resolved.port,
-                                                   resolved.applicationName, resolved.record.currentVersion,
-                                                   resolved.password, resolved.timeoutMilliseconds, Log()),
-                                   resolved.record.trust);
+    return WithTrustedForcedUpdate(
+        RunStartupCheck(resolved.serverAddress, resolved.port, resolved.applicationName,
+                        resolved.record.currentVersion, resolved.password, resolved.timeoutMilliseconds,
+                        Log(), resolved.channel),
+        resolved.record.trust);
 }
 
 // FillRecord, with a refused record written to the log.

@@ -13,10 +13,14 @@ std::string ServerUrl(std::string_view serverAddress, std::string_view port) {
 }
 
 RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
-                              std::string_view password, int timeoutMilliseconds) {
+                              std::string_view password, int timeoutMilliseconds,
+                              const ClientCheckin* checkin) {
     HttpRequestOptions options;
     options.method = kHttpPost;
     options.bodyText = BuildUpdateQuery(applicationName, password);
+    if (checkin) {
+        options.headers = BuildCheckinHeaderLine(*checkin, password);
+    }
     const int timeoutMs = std::clamp(timeoutMilliseconds, 1, kMaxQueryTimeoutMilliseconds);
     options.timeouts = {timeoutMs, timeoutMs, timeoutMs};
     const HttpRequestResult response = HttpRequest(url, options);

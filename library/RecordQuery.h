@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shared/CheckinHeader.h"
 #include "shared/HttpClient.h"
 #include "shared/UpdateQuery.h"
 
@@ -35,11 +36,13 @@ struct RecordQueryResult {
 std::string DescribeQueryFailure(const RecordQueryResult& result);
 
 // Sends the query for `applicationName` (used as it is) made with `password` to `url` and
-// deciphers the reply. Blocks until the reply arrived or the request failed, at most
-// `timeoutMilliseconds` (held between 1 and kMaxQueryTimeoutMilliseconds); call from any thread.
-// Never shows anything.
+// deciphers the reply. With `checkin`, the request carries it as its check-in header
+// (shared/CheckinHeader.h), enciphered with the same password; the body is the same either way. Blocks until
+// the reply arrived or the request failed, at most `timeoutMilliseconds` (held between 1 and
+// kMaxQueryTimeoutMilliseconds); call from any thread. Never shows anything.
 RecordQueryResult QueryRecord(std::string_view url, std::string_view applicationName,
                               std::string_view password,
-                              int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds);
+                              int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds,
+                              const ClientCheckin* checkin = nullptr);
 
 }  // namespace pellmar

@@ -1,6 +1,7 @@
 #include "library/StartupCheck.h"
 
 #include "library/RecordQuery.h"
+#include "shared/ClientIdentity.h"
 #include "shared/Files.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
@@ -21,11 +22,12 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password, int timeoutMilliseconds,
-                                   const FailureLog& failureLog) {
+                                   const FailureLog& failureLog, std::string_view channel) {
     const std::string url = ServerUrl(serverAddress, port.value_or(kDefaultServerPortText));
     const std::string key(password.value_or(kDefaultNetworkPassword));
-    RecordQueryResult reply =
-        QueryRecord(url, FileNameBeforeFirstDot(applicationName), key, timeoutMilliseconds);
+    const std::string name = FileNameBeforeFirstDot(applicationName);
+    const ClientCheckin checkin = CheckinOfThisCopy(name, currentVersion, channel);
+    RecordQueryResult reply = QueryRecord(url, name, key, timeoutMilliseconds, &checkin);
     if (!reply.answered) {
         failureLog.Write("update query to " + url, DescribeQueryFailure(reply));
     }

@@ -32,11 +32,14 @@ StartupCheckResult DecideStartupUpdate(std::string_view plainReply, std::string_
 // server address, ":" and the port. Blocks until the reply arrived or the request failed, for at
 // most `timeoutMilliseconds` in all (QueryRecord): a server that accepts and stays silent, or
 // trickles, counts as unreachable, so that the program's window opens. No message on failure,
-// but a query without a reply is written to `failureLog` with its reason.
+// but a query without a reply is written to `failureLog` with its reason. The query carries the
+// copy's check-in (CheckinOfThisCopy: the current version, the user's client id for the
+// application, `channel` and the system), which the server records and by which it chooses the
+// channel's record and the copy's place in a staged rollout.
 StartupCheckResult RunStartupCheck(std::string_view serverAddress, std::optional<std::string_view> port,
                                    std::string_view applicationName, std::string_view currentVersion,
                                    std::optional<std::string_view> password,
                                    int timeoutMilliseconds = kDefaultQueryTimeoutMilliseconds,
-                                   const FailureLog& failureLog = {});
+                                   const FailureLog& failureLog = {}, std::string_view channel = {});
 
 }  // namespace pellmar

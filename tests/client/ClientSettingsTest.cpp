@@ -41,6 +41,15 @@ TEST(ClientSettings, ComeFromTheProfileBesideTheProgramWithDefaults) {
         testing::WriteTestFile(profile, std::string("[配置]\r\n检查超时秒数=") + text + "\r\n");
         EXPECT_EQ(ReadClientSettings(profile).checkTimeoutSeconds, seconds) << text;
     }
+
+    // The channel: a channel name, spaces dropped; a name the server could never keep is none.
+    const std::pair<const char*, const char*> channels[] = {
+        {"beta", "beta"}, {" beta ", "beta"}, {"", ""}, {"Beta", ""}, {"测试", ""}, {"a/b", ""}};
+    for (const auto& [text, channel] : channels) {
+        testing::WriteTestFile(profile, std::string("[配置]\r\n发布渠道=") + text + "\r\n");
+        EXPECT_EQ(ReadClientSettings(profile).channel, channel) << text;
+    }
+    EXPECT_EQ(defaults.channel, "");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "shared/CheckinHeader.h"
 #include "shared/Cipher.h"
+#include "shared/ClientIdentity.h"
 #include "shared/UpdateQuery.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestDirectory.h"
@@ -99,6 +101,35 @@ TEST(RunStartupCheck, UsesTheGivenPassword) {
     EXPECT_FALSE(wrong.forcedUpdateUrl);
     const std::string text = testing::ReadTestFile(log.Path());
     EXPECT_NE(text.find(": the server sent nothing back ("), std::string::npos) << text;
+}
+
+TEST(RunStartupCheck, TheQueryCarriesTheCopysCheckin) {
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    testing::LoopbackServer server{[&](const std::string& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(request);
+        return BuildUpdateReply("demo□1.6□0□u□i□", "80706");
+    }};
+    const std::string port = std::to_string(server.Port());
+    ASSERT_TRUE(RunStartupCheck("http://127.0.0.1", port, "demo.exe", "1.5", std::nullopt,
+                                kDefaultQueryTimeoutMilliseconds, {}, "beta")
+                    .reply.answered);
+    ASSERT_TRUE(RunStartupCheck("http://127.0.0.1", port, "demo.exe", "1.5", std::nullopt).reply.answered);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(requests.size(), 2u);
+    const std::optional<ClientCheckin> first = ReadCheckinHeader(requests[0], "80706");
+    const std::optional<ClientCheckin> second = ReadCheckinHeader(requests[1], "80706");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->version, "1.5");
+    EXPECT_EQ(first->channel, "beta");
+    EXPECT_EQ(second->channel, "");
+    // The same copy, the same id from one start to the next, kept in the user's folder.
+    EXPECT_TRUE(IsClientId(first->clientId)) << first->clientId;
+    EXPECT_EQ(second->clientId, first->clientId);
+    EXPECT_EQ(ClientIdIn(ClientIdDirectory(), "demo"), first->clientId);
+    // The body is the query as ever.
+    EXPECT_EQ(ReadQueryName(requests[0], "80706"), "demo");
 }
 
 TEST(RunStartupCheck, OpensTheWindowWithNothingWhenTheServerIsAbsent) {

@@ -1,6 +1,7 @@
 #include "tools/pellmar-tool/QueryCommand.h"
 
 #include "library/RecordQuery.h"
+#include "shared/CheckinHeader.h"
 #include "shared/SoftwareRecord.h"
 #include "shared/UpdateQuery.h"
 #include "tools/pellmar-tool/CommandArguments.h"
@@ -14,8 +15,9 @@ constexpr char kDefaultAddress[] = "127.0.0.1";
 }  // namespace
 
 int RunQueryCommand(int argc, char** argv) {
-    std::optional<CommandArguments> arguments =
-        ParseCommandArguments(argc, argv, {"--address", "--port", "--password"}, {"--raw"});
+    std::optional<CommandArguments> arguments = ParseCommandArguments(
+        argc, argv, {"--address", "--port", "--password", "--version", "--channel", "--client-id"},
+        {"--raw"});
     if (!arguments) {
         return kUsageError;
     }
@@ -36,7 +38,24 @@ int RunQueryCommand(int argc, char** argv) {
     }
     const std::string port = arguments->Value("--port").value_or(std::to_string(kDefaultServerPort));
 
-    RecordQueryResult result = QueryRecord(ServerUrl(address, port), *name, *password);
+    // A check-in only when one of its fields is asked for: the bare query stays the one that
+    // tests a server exactly as the first clients asked.
+    std::optional<ClientCheckin> checkin;
+    if (arguments->Value("--version") || arguments->Value("--channel") || arguments->Value("--client-id")) {
+        checkin = ClientCheckin{ArgumentText(arguments->Value("--version").value_or("")).value_or(""),
+                                arguments->Value("--client-id").value_or(""),
+                                arguments->Value("--channel").value_or(""), "", ""};
+        if (!checkin->channel.empty() && !IsChannelName(checkin->channel)) {
+            PrintError("a channel name is 1 to 32 lower-case ASCII letters, digits, \"-\", \"_\" or \".\"");
+            return kUsageError;
+        }
+        if (!checkin->clientId.empty() && !IsClientId(checkin->clientId)) {
+            PrintError("a client id is 32 lower-case hexadecimal digits");
+            return kUsageError;
+        }
+    }
+    RecordQueryResult result = QueryRecord(ServerUrl(address, port), *name, *password,
+                                           kDefaultQueryTimeoutMilliseconds, checkin ? &*checkin : nullptr);
     if (!result.answered) {
         PrintError("no reply from " + ServerUrl(address, port) +
                    " (not reachable, or it closed the connection without a reply: another password, "
