@@ -24,6 +24,8 @@ enum ControlId : int {
     kLoginRecordsButton = 1014,  // "按钮查看当前软件登录记录"
     kSaveButton = 1015,          // "按钮保存当前软件设置"
     kHelpLabel = 1016,           // "标签软件说明"
+    kChannelEdit = 1017,         // "编辑框发布渠道": the channel whose record the boxes show
+    kRolloutEdit = 1018,         // "编辑框发布比例": the share of a staged rollout
     kDeleteMenuItem = 1101,      // "删除软件" of the pop-up menu "右键菜单"
     kTipLabel = 1201,            // "标签提示框" of the tip window
 };

@@ -7,10 +7,13 @@
 #include <iterator>
 
 #include "server/HelpPanel_win.h"
+#include "server/ReleaseChannels.h"
 #include "server/ServerControlIds.h"
 #include "server/TipWindow_win.h"
+#include "shared/CheckinHeader.h"
 #include "shared/Files.h"
 #include "shared/Socket.h"
+#include "shared/Text.h"
 #include "shared/win/ControlLayout.h"
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WindowCreation.h"
@@ -47,8 +50,8 @@ struct RecordCaption {
     const char* text;
 };
 constexpr RecordCaption kRecordCaptionLines[] = {
-    {60, "软件名称："},      {96, "软件更新版本："},  {132, "是否强制更新："},
-    {168, "软件更新地址："}, {278, "软件其它信息："},
+    {60, "软件名称："},  {96, "软件更新版本："}, {132, "是否强制更新："}, {168, "软件更新地址："},
+    {204, "发布渠道："}, {240, "发布比例："},    {278, "软件其它信息："},
 };
 constexpr int kRecordBoxHeight = 20;
 
@@ -75,6 +78,11 @@ const win::ControlLayout kControls[] = {
     {kVersionEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 96, 210, 20}},
     {kForcedEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 132, 210, 20}},
     {kUrlEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 168, 210, 20}},
+    // Below the record's own boxes, in the two lines the design left free: the channel whose
+    // record the boxes show (empty: the default one) and the share of a staged rollout (empty:
+    // every copy, or the stage in force goes on).
+    {kChannelEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 204, 210, 20}},
+    {kRolloutEdit, "EDIT", "", kEditStyle, WS_EX_CLIENTEDGE, {326, 240, 210, 20}},
     {kOtherEdit,
      "EDIT",
      "",
@@ -298,6 +306,11 @@ void ServerWindow::OnCommand(int id, int code, HWND control) {
                 ToggleHelpPanel(window_, control, dpi_);
             }
             break;
+        case kChannelEdit:
+            if (code == EN_CHANGE && engine_) {
+                ShowRecordBoxes(ControlText(kNameEdit));
+            }
+            break;
         case kAddButton:
             if (code == BN_CLICKED) {
                 AddApplication();
@@ -387,11 +400,23 @@ void ServerWindow::ShowSelectedRecord() {
     int row = CurrentRow();
     std::string name = row > 0 ? engine_->Applications().NameAt(row) : std::string();
     SetControlText(kNameEdit, name);
-    RecordBoxes boxes = engine_->ShowSelectedRecord(name);
-    SetControlText(kVersionEdit, boxes.version);
-    SetControlText(kForcedEdit, boxes.forcedFlag);
-    SetControlText(kUrlEdit, boxes.updateUrl);
-    SetControlText(kOtherEdit, boxes.otherInformation);
+    ShowRecordBoxes(name);
+}
+
+void ServerWindow::ShowRecordBoxes(const std::string& name) {
+    // The channel box's text as it stands; one that is no channel name shows the empty boxes of
+    // no record rather than the default channel's, which saving would not touch.
+    const std::string channel = RemoveSpaces(ControlText(kChannelEdit));
+    ServerEngine::ReleaseBoxes release;
+    if (channel.empty() || IsChannelName(channel)) {
+        release = engine_->ShowReleaseRecord(channel, name);
+    }
+    SetControlText(kVersionEdit, release.boxes.version);
+    SetControlText(kForcedEdit, release.boxes.forcedFlag);
+    SetControlText(kUrlEdit, release.boxes.updateUrl);
+    SetControlText(kOtherEdit, release.boxes.otherInformation);
+    SetControlText(kRolloutEdit,
+                   release.rolloutPercent ? std::to_string(*release.rolloutPercent) : std::string());
 }
 
 void ServerWindow::SaveRecord() {
@@ -401,7 +426,29 @@ void ServerWindow::SaveRecord() {
     record.forcedFlag = ControlText(kForcedEdit);
     record.updateUrl = ControlText(kUrlEdit);
     record.otherInformation = ControlText(kOtherEdit);
-    ShowOutcome(engine_->SaveRecord(record));
+    const std::string channel = RemoveSpaces(ControlText(kChannelEdit));
+    if (!channel.empty() && !IsChannelName(channel)) {
+        ShowTip(window_, "发布渠道只能由小写英文字母、数字和-_.组成。");
+        return;
+    }
+    // An empty share leaves a stage in force going on; a number from 0 to 100 sets it (100 ends
+    // the stage).
+    const std::string share = RemoveSpaces(ControlText(kRolloutEdit));
+    std::optional<int> rollout;
+    if (!share.empty()) {
+        const std::optional<std::uint64_t> percent = ParseDecimalDigits(share);
+        if (!percent || *percent > static_cast<std::uint64_t>(kWholeRollout)) {
+            ShowTip(window_, "发布比例应为0到100的整数。");
+            return;
+        }
+        rollout = static_cast<int>(*percent);
+    }
+    const EditOutcome outcome = engine_->SaveReleaseRecord(channel, record, rollout);
+    ShowOutcome(outcome);
+    if (outcome == EditOutcome::kSaved) {
+        const std::optional<int> stage = engine_->ShowReleaseRecord(channel, record.name).rolloutPercent;
+        SetControlText(kRolloutEdit, stage ? std::to_string(*stage) : std::string());
+    }
 }
 
 void ServerWindow::AddApplication() {

@@ -51,6 +51,9 @@ class ServerWindow : public CatalogueObserver {
     void RetryListening();
     bool ConfirmExit();
     void ShowSelectedRecord();
+    // Fills the record boxes and the rollout box with the record of `name` on the channel the
+    // channel box names.
+    void ShowRecordBoxes(const std::string& name);
     void SaveRecord();
     void AddApplication();
     void DeleteApplication();

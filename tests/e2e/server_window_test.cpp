@@ -26,9 +26,11 @@ constexpr char kPassword[] = "80706";
 // Some controls of the main window as designed, at 96 DPI: the first row, the record boxes, the
 // buttons below and the help panel's label beyond the folded-in window's right edge.
 constexpr PlacedControl kDesignedControls[] = {
-    {kPortEdit, {114, 16, 80, 20}},   {kCatalogueList, {8, 56, 208, 255}}, {kNameEdit, {326, 60, 124, 20}},
-    {kAddButton, {457, 56, 80, 26}},  {kOtherEdit, {326, 278, 210, 56}},   {kSaveButton, {404, 346, 112, 32}},
-    {kHelpLabel, {552, 56, 392, 330}}};
+    {kPortEdit, {114, 16, 80, 20}},     {kCatalogueList, {8, 56, 208, 255}},
+    {kNameEdit, {326, 60, 124, 20}},    {kAddButton, {457, 56, 80, 26}},
+    {kOtherEdit, {326, 278, 210, 56}},  {kSaveButton, {404, 346, 112, 32}},
+    {kHelpLabel, {552, 56, 392, 330}},  {kChannelEdit, {326, 204, 210, 20}},
+    {kRolloutEdit, {326, 240, 210, 20}}};
 
 // value * numerator / denominator, rounded as MulDiv rounds a positive value.
 int MulDivRounded(int value, int numerator, int denominator) {
@@ -214,6 +216,44 @@ TEST_F(ServerWindowTest, SavedRecordIsWhatAQueryReturns) {
     ASSERT_TRUE(Driver().SelectRow(list_, 0));
     EXPECT_EQ(Driver().Text(Box(kOtherEdit)), "第一行\r\nsecond line");
     EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "2.5");
+}
+
+TEST_F(ServerWindowTest, AChannelsRecordAndAStagedRolloutAreEditedInTheWindow) {
+    ASSERT_TRUE(StartServer(FreePort(), "软件列表=记事本□\r\n记事本=记事本□1.5□0□http://h/1.5.exe□□\r\n"));
+    ASSERT_TRUE(Driver().SelectRow(list_, 0));
+    EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "1.5");
+    // The beta channel has no record yet: its boxes are empty.
+    ASSERT_TRUE(Driver().SetText(Box(kChannelEdit), "beta"));
+    EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "");
+    ASSERT_TRUE(Driver().SetText(Box(kVersionEdit), "1.7"));
+    ASSERT_TRUE(Driver().SetText(Box(kForcedEdit), "1"));
+    ASSERT_TRUE(Driver().SetText(Box(kUrlEdit), "http://h/1.7.exe"));
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip("软件设置已经保存。"), "软件设置已经保存。");
+    EXPECT_TRUE(ConfigHas("[渠道:beta]\r\n记事本=记事本□1.7□1□http://h/1.7.exe□□")) << ConfigText();
+
+    // Back on the default channel, a new record to 10 % of the copies; the old one stays for the rest.
+    ASSERT_TRUE(Driver().SetText(Box(kChannelEdit), ""));
+    EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "1.5");
+    ASSERT_TRUE(Driver().SetText(Box(kVersionEdit), "1.6"));
+    ASSERT_TRUE(Driver().SetText(Box(kUrlEdit), "http://h/1.6.exe"));
+    ASSERT_TRUE(Driver().SetText(Box(kRolloutEdit), "10"));
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip("软件设置已经保存。"), "软件设置已经保存。");
+    EXPECT_TRUE(ConfigHas("记事本=记事本□1.6□0□http://h/1.6.exe□□")) << ConfigText();
+    EXPECT_TRUE(ConfigHas("[分阶段发布]\r\n记事本=10□记事本□1.5□0□http://h/1.5.exe□□")) << ConfigText();
+    ASSERT_TRUE(Driver().SelectRow(list_, 0));
+    EXPECT_EQ(Driver().Text(Box(kRolloutEdit)), "10");
+    // A share that is no percentage is refused with a tip, and nothing changes.
+    ASSERT_TRUE(Driver().SetText(Box(kRolloutEdit), "150"));
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip("发布比例应为0到100的整数。"), "发布比例应为0到100的整数。");
+    // 100 ends the stage.
+    ASSERT_TRUE(Driver().SetText(Box(kRolloutEdit), "100"));
+    ASSERT_TRUE(Driver().Click(Box(kSaveButton)));
+    EXPECT_EQ(WaitTip("软件设置已经保存。"), "软件设置已经保存。");
+    EXPECT_TRUE(ConfigHas("[分阶段发布]\r\n记事本=")) << ConfigText();
+    EXPECT_EQ(Driver().Text(Box(kRolloutEdit)), "");
 }
 
 TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
