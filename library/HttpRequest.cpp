@@ -85,11 +85,6 @@ bool IsValidPort(long long port) {
     return port > 0 && port <= 65535;
 }
 
-std::string HostField(const RequestUrl& url) {
-    const long long defaultPort = url.secure ? 443 : 80;
-    return url.port == defaultPort ? url.host : url.host + ":" + std::to_string(url.port);
-}
-
 struct Exchange {
     bool ok = false;
     HttpOutcome outcome = HttpOutcome::kNoConnection;
@@ -100,12 +95,12 @@ struct Exchange {
     std::optional<std::string> location;
 };
 
-Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
+Exchange PlainExchange(const HttpUrl& url, std::string_view method, std::string_view headers,
                        std::string_view body, bool sendBody, const HttpRequestOptions& options,
                        const HttpTimeouts& timeouts) {
     const std::string& proxy = options.proxy;
     Exchange exchange;
-    std::string target = url.path;
+    std::string target = url.target;
     std::string connectHost = url.host;
     long long connectPort = url.port;
     if (!TrimHttpBlanks(proxy).empty()) {
@@ -115,12 +110,12 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
         }
         connectHost = parsed->host;
         connectPort = parsed->port;
-        target = "http://" + HostField(url) + url.path;
+        target = "http://" + url.hostField + url.target;
     }
     if (!IsValidPort(connectPort) || connectHost.empty()) {
         return exchange;
     }
-    const std::string request = BuildHttpRequest(method, target, HostField(url), headers, body, sendBody);
+    const std::string request = BuildHttpRequest(method, target, url.hostField, headers, body, sendBody);
     HttpResponseHandler handler;
     bool tooLarge = false;
     handler.onBody = [&exchange, &tooLarge, &options](std::string_view piece) {
@@ -152,20 +147,17 @@ Exchange PlainExchange(const RequestUrl& url, std::string_view method, std::stri
     return exchange;
 }
 
-Exchange SecureExchange(const RequestUrl& url, std::string_view method, std::string_view headers,
+Exchange SecureExchange(const HttpUrl& url, std::string_view method, std::string_view headers,
                         std::string_view body, bool sendBody, const HttpRequestOptions& options,
                         const HttpTimeouts& timeouts) {
     Exchange exchange;
-    if (!IsValidPort(url.port)) {
-        return exchange;
-    }
     SecureHttpCall call;
     call.agent = std::string(FindHeaderField(headers, "User-Agent").value_or(kHttpUserAgent));
     call.proxy = options.proxy;
     call.host = url.host;
     call.port = static_cast<unsigned short>(url.port);
     call.method = std::string(method);
-    call.path = url.path;
+    call.path = url.target;
     call.headers = std::string(headers);
     call.body = std::string(body);
     call.sendBody = sendBody;
@@ -189,7 +181,7 @@ bool IsRedirectStatus(int status) {
 }
 
 // The URL a Location value points to, relative to the URL of the request that received it.
-std::string ResolveLocation(const RequestUrl& from, std::string_view location) {
+std::string ResolveLocation(const HttpUrl& from, std::string_view location) {
     location = TrimHttpBlanks(location);
     std::string lower = LowerAsciiText(location);
     if (lower.starts_with("http://") || lower.starts_with("https://")) {
@@ -199,11 +191,11 @@ std::string ResolveLocation(const RequestUrl& from, std::string_view location) {
     if (location.starts_with("//")) {
         return scheme + std::string(location);
     }
-    std::string base = scheme + "//" + HostField(from);
+    std::string base = scheme + "//" + from.hostField;
     if (location.starts_with("/")) {
         return base + std::string(location);
     }
-    std::string directory = from.path.substr(0, from.path.find('?'));
+    std::string directory = from.target.substr(0, from.target.find('?'));
     directory = directory.substr(0, directory.rfind('/') + 1);
     if (directory.empty()) {
         directory = "/";
@@ -219,38 +211,13 @@ std::string_view HttpMethodName(int method) {
     return method >= 0 && method <= 7 ? kNames[method] : kNames[0];
 }
 
-RequestUrl SplitRequestUrl(std::string_view url) {
-    RequestUrl parts;
-    std::string lower = LowerAsciiText(url);
-    if (lower.empty() || lower.back() != '/') {
-        lower.push_back('/');
+std::optional<HttpUrl> RequestTarget(std::string_view url) {
+    // A URL written without a scheme, as in a browser's address bar, is a plain one; a URL of
+    // another scheme ("ftp://") cannot be asked.
+    if (url.find("://") == std::string_view::npos) {
+        return ParseHttpUrl("http://" + std::string(url));
     }
-    const bool https = lower.starts_with("https://");
-    if (!https && !FindText(lower, "http://")) {
-        lower.insert(0, "http://");
-    }
-    const std::string_view scheme = https ? "https://" : "http://";
-    std::string hostPart = TextBetween(lower, scheme, "/");
-    std::optional<std::size_t> firstColon = FindText(hostPart, ":");
-    parts.host = firstColon ? hostPart.substr(0, *firstColon) : hostPart;
-
-    if (firstColon) {
-        std::size_t lastColon = hostPart.rfind(':');
-        parts.port = ReadInteger(std::string_view(hostPart).substr(lastColon + 1));
-    } else {
-        parts.port = lower.starts_with("https") ? 443 : 80;
-    }
-
-    // The host is searched after the scheme, so that a host such as "h" or "tp" is not found
-    // inside "http://" itself.
-    std::optional<std::size_t> schemeMark = FindText(url, "://");
-    const std::size_t schemeEnd = schemeMark ? *schemeMark + 3 : 0;
-    std::size_t hostPos = FindText(url, parts.host, schemeEnd, true).value_or(schemeEnd);
-    std::optional<std::size_t> slash = FindText(url, "/", hostPos);
-    parts.path = slash ? std::string(url.substr(*slash)) : std::string("/");
-
-    parts.secure = LowerAsciiText(url.substr(0, 8)).starts_with("https://");
-    return parts;
+    return ParseHttpUrl(url);
 }
 
 std::string NormaliseHeaderNames(std::string_view headers) {
@@ -379,7 +346,7 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
     std::string_view body =
         options.bodyBytes && !options.bodyBytes->empty() ? *options.bodyBytes : options.bodyText;
 
-    RequestUrl target = SplitRequestUrl(url);
+    std::optional<HttpUrl> target = RequestTarget(url);
     Exchange exchange;
     // The whole request, redirections included, keeps to one deadline: a chain of slow answers
     // must not take the limit once per hop.
@@ -392,12 +359,18 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
         }
         HttpTimeouts timeouts = options.timeouts;
         timeouts.totalMs = deadline.Limit(options.timeouts.totalMs);
-        exchange =
-            target.secure
-                ? SecureExchange(target, methodName, result.requestHeaders, body, sendBody, options, timeouts)
-                : PlainExchange(target, methodName, plainHeaders, body, sendBody, options, timeouts);
+        if (!target) {
+            // A URL that cannot be used, first or redirected to: as a server that cannot be
+            // reached.
+            exchange = Exchange{};
+            break;
+        }
+        exchange = target->secure
+                       ? SecureExchange(*target, methodName, result.requestHeaders, body, sendBody, options,
+                                        timeouts)
+                       : PlainExchange(*target, methodName, plainHeaders, body, sendBody, options, timeouts);
         // WinINet follows redirections itself; the plain transport follows them here.
-        if (!exchange.ok || target.secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
+        if (!exchange.ok || target->secure || options.noRedirect || !IsRedirectStatus(exchange.status) ||
             !exchange.location || hop == kMaxRedirects) {
             break;
         }
@@ -405,7 +378,7 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
             methodName = "GET";
             sendBody = false;
         }
-        target = SplitRequestUrl(ResolveLocation(target, *exchange.location));
+        target = RequestTarget(ResolveLocation(*target, *exchange.location));
     }
     result.outcome = exchange.outcome;
     result.systemError = exchange.systemError;

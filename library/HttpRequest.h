@@ -1,9 +1,13 @@
 #pragma once
-// HttpRequest: the client's general web access. One HTTP exchange, the response body back as
-// text in the ANSI code page. "http://" goes through the project's own transport
+// HttpRequest: the library's general web access, kept whole as it was designed: every method,
+// cookies given and returned, a proxy, and redirections followed. One HTTP exchange, the response
+// body back as text in the ANSI code page. "http://" goes through the project's own transport
 // (shared/HttpClient.h), which also accepts update-server's bare reply; "https://" goes through
 // the platform's secure client (WinINet on Windows, with certificate checks on; not available
 // elsewhere, where the result is the empty text). Never shows a message, never throws.
+//
+// The update query (library/RecordQuery.h) uses only what it needs of it: one POST of the query
+// with its own time-outs, the other options left as they are.
 
 #include <cstddef>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <string_view>
 
 #include "shared/HttpClient.h"
+#include "shared/HttpUrl.h"
 
 namespace pellmar {
 
@@ -75,14 +80,9 @@ HttpRequestResult HttpRequest(std::string_view url, const HttpRequestOptions& op
 
 // The pieces below are the steps of HttpRequest, exposed for tests.
 
-// Host, port and path taken out of a URL, and whether the request is a secure one.
-struct RequestUrl {
-    std::string host;  // lower-case, without port
-    long long port = 80;
-    std::string path;  // from the URL as passed, query string included; "/" when none
-    bool secure = false;
-};
-RequestUrl SplitRequestUrl(std::string_view url);
+// Where a request goes: the URL as ParseHttpUrl reads it, one without a scheme taken as
+// "http://". nullopt for a URL that cannot be used (another scheme, no host, a wrong port).
+std::optional<HttpUrl> RequestTarget(std::string_view url);
 
 // "GET", "POST", ... for a method number; "GET" for numbers outside 0 to 7.
 std::string_view HttpMethodName(int method);

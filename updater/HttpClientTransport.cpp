@@ -1,6 +1,7 @@
 #include "updater/HttpClientTransport.h"
 
 #include "shared/HttpClient.h"
+#include "shared/HttpUrl.h"
 #include "shared/Text.h"
 
 namespace pellmar {
@@ -9,82 +10,16 @@ namespace {
 // A download is one long body: fewer, larger reads keep up with the loopback and the disk.
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 
-std::optional<std::uint16_t> ReadPort(std::string_view digits) {
-    const std::optional<std::uint64_t> value = ParseDecimalDigits(digits);
-    if (!value || *value == 0 || *value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(*value);
-}
-
 }  // namespace
-
-std::optional<HttpAddress> ParseHttpAddress(std::string_view address) {
-    constexpr std::string_view kScheme = "http://";
-    if (!StartsWithIgnoringAsciiCase(address, kScheme)) {
-        return std::nullopt;
-    }
-    address.remove_prefix(kScheme.size());
-    address = address.substr(0, address.find('#'));
-    const std::size_t authorityEnd = address.find_first_of("/?");
-    std::string_view authority = address.substr(0, authorityEnd);
-    std::string_view target =
-        authorityEnd == std::string_view::npos ? std::string_view() : address.substr(authorityEnd);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);  // user information is not sent
-    }
-
-    HttpAddress result;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        result.host = authority.substr(1, close - 1);
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return std::nullopt;
-            }
-            port = rest.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        result.host = authority.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            port = authority.substr(colon + 1);
-        }
-    }
-    if (result.host.empty()) {
-        return std::nullopt;
-    }
-    if (!port.empty()) {
-        const std::optional<std::uint16_t> number = ReadPort(port);
-        if (!number) {
-            return std::nullopt;
-        }
-        result.port = *number;
-    }
-    const bool bracketed = result.host.find(':') != std::string::npos;
-    result.hostField = bracketed ? "[" + result.host + "]" : result.host;
-    if (result.port != 80) {
-        result.hostField += ":" + std::to_string(result.port);
-    }
-    result.target = target.empty() ? "/" : std::string(target);
-    if (result.target.front() == '?') {
-        result.target.insert(0, "/");
-    }
-    return result;
-}
 
 HttpClientTransport::HttpClientTransport(const HttpTimeouts& timeouts) : timeouts_(timeouts) {}
 
 TransportOutcome HttpClientTransport::Fetch(const std::string& address, const std::string& headers,
                                             DownloadReceiver& receiver) {
     failureCode_ = 0;
-    const std::optional<HttpAddress> parsed = ParseHttpAddress(address);
-    if (!parsed) {
+    // Only "http://": this transport has no secure connection.
+    const std::optional<HttpUrl> parsed = ParseHttpUrl(address);
+    if (!parsed || parsed->secure) {
         return TransportOutcome::kNoResponse;
     }
     if (!InitializeSockets()) {

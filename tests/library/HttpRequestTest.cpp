@@ -10,42 +10,31 @@
 namespace pellmar {
 namespace {
 
-struct UrlCase {
-    std::string url;
-    std::string host;
-    long long port;
-    std::string path;
-    bool secure;
-};
-
-TEST(SplitRequestUrl, TakesHostPortAndPathApart) {
-    const UrlCase cases[] = {
-        {"http://127.0.0.1:12345", "127.0.0.1", 12345, "/", false},
-        {"HTTP://Example.COM:8080/Some/Path?Q=A&b=2", "example.com", 8080, "/Some/Path?Q=A&b=2", false},
-        {"Example.com/Index.HTML", "example.com", 80, "/Index.HTML", false},
-        {"example.com:81", "example.com", 81, "/", false},
-        {"https://secure.example.com/x", "secure.example.com", 443, "/x", true},
-        {"HTTPS://Secure.Example.com:8443", "secure.example.com", 8443, "/", true},
-        // A port after a "/" is part of the path; the default port is used.
-        {"http://127.0.0.1/:12345", "127.0.0.1", 80, "/:12345", false},
-        // The host is found again in the URL as passed, whatever its letter case.
-        {"http://HOST:99/HOST/a", "host", 99, "/HOST/a", false},
-        {"http://h:abc/", "h", 0, "/", false},
+// The general request takes a URL without a scheme for a plain one; the rest of the reading is
+// the shared parser's (tests/shared/HttpUrlTest.cpp).
+TEST(RequestTarget, TakesAUrlWithoutSchemeForAPlainOne) {
+    struct Case {
+        const char* url;
+        const char* hostField;
+        const char* target;
     };
-    for (const UrlCase& c : cases) {
+    const Case cases[] = {
+        {"Example.com/Index.HTML", "example.com", "/Index.HTML"},
+        {"example.com:81", "example.com:81", "/"},
+        {"http://127.0.0.1:12345", "127.0.0.1:12345", "/"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        RequestUrl parts = SplitRequestUrl(c.url);
-        EXPECT_EQ(parts.host, c.host);
-        EXPECT_EQ(parts.port, c.port);
-        EXPECT_EQ(parts.path, c.path);
-        EXPECT_EQ(parts.secure, c.secure);
+        const std::optional<HttpUrl> target = RequestTarget(c.url);
+        ASSERT_TRUE(target);
+        EXPECT_FALSE(target->secure);
+        EXPECT_EQ(target->hostField, c.hostField);
+        EXPECT_EQ(target->target, c.target);
     }
-}
-
-TEST(SplitRequestUrl, LeavesDoubleByteCharactersOfTheUrlAlone) {
-    // 涓 is 9B 41 in GBK: its trail byte is an "A" that must not become "a".
-    RequestUrl parts = SplitRequestUrl("http://h/\x9b\x41.exe");
-    EXPECT_EQ(parts.path, "/\x9b\x41.exe");
+    EXPECT_TRUE(RequestTarget("HTTPS://h/x")->secure);
+    // Another scheme, or a port that is no number: the request fails as one that cannot connect.
+    EXPECT_FALSE(RequestTarget("ftp://h/x"));
+    EXPECT_FALSE(RequestTarget("http://h:abc/"));
 }
 
 TEST(HttpMethodName, MapsNumbersOutsideTheRangeToGet) {
