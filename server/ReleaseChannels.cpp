@@ -1,5 +1,8 @@
 #include "server/ReleaseChannels.h"
 
+#include <vector>
+
+#include "shared/Files.h"
 #include "shared/ProfileFile.h"
 #include "shared/SystemCrypto.h"
 #include "shared/Text.h"
@@ -131,6 +134,42 @@ bool SaveChannelRecord(std::string_view configFile, std::string_view application
         return false;
     }
     return WriteConfigItem(application, record, configFile, section);
+}
+
+bool ForgetReleaseRecords(std::string_view configFile, std::string_view application) {
+    ProfileLock lock(configFile);
+    const std::optional<std::string> content = ReadWholeFile(configFile);
+    if (!content) {
+        return true;
+    }
+    // The sections of channels and stages, as their header lines name them.
+    std::vector<std::string> sections;
+    std::size_t start = 0;
+    while (start < content->size()) {
+        std::size_t end = content->find('\n', start);
+        if (end == std::string::npos) {
+            end = content->size();
+        }
+        const std::string_view line = TrimWhere(std::string_view(*content).substr(start, end - start),
+                                                [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+        start = end + 1;
+        const std::size_t close = line.find(']');
+        if (line.empty() || line.front() != '[' || close == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = line.substr(1, close - 1);
+        if (name.starts_with(kChannelSectionPrefix) || name == kStageSectionName ||
+            name.starts_with(std::string(kStageSectionName) + ":")) {
+            sections.emplace_back(name);
+        }
+    }
+    bool forgotten = true;
+    for (const std::string& section : sections) {
+        if (!FindProfileValue(*content, section, application).value_or(std::string()).empty()) {
+            forgotten = WriteConfigItem(application, "", configFile, section) && forgotten;
+        }
+    }
+    return forgotten;
 }
 
 }  // namespace pellmar

@@ -87,4 +87,9 @@ ChannelRecordState ReadChannelRecord(std::string_view configFile, std::string_vi
 bool SaveChannelRecord(std::string_view configFile, std::string_view application, std::string_view channel,
                        std::string_view record, std::optional<int> percent);
 
+// Empties every channel's record and every stage of `application` (the keys stay, as the
+// deletion of an application keeps the key of its default record), so that an application deleted
+// and registered anew starts without them. Takes the profile lock. False when a write failed.
+bool ForgetReleaseRecords(std::string_view configFile, std::string_view application);
+
 }  // namespace pellmar

@@ -331,9 +331,16 @@ EditOutcome ServerEngine::DeleteApplication(int row) {
     if (row < 1 || row > catalogue_.Count()) {
         return EditOutcome::kNoSuchRow;
     }
+    const std::string name = catalogue_.NameAt(row);
     if (!catalogue_.DeleteApplication(row)) {
         ReportWriteFailure("the deletion of an application (the catalogue)");
         return EditOutcome::kNotSaved;
+    }
+    // Its channels' records and stages go with its default record, under the same rule: only
+    // when the key is the name's own and no other row shares it.
+    if (Catalogue::IsStorableName(name) && Catalogue::HasOwnRecordKey(name) &&
+        catalogue_.FindRecordOwner(name) == 0 && !ForgetReleaseRecords(paths_.configFilePath, name)) {
+        ReportWriteFailure("the deletion of an application (its channels' records)");
     }
     return EditOutcome::kDeleted;
 }

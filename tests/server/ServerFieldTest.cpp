@@ -172,6 +172,28 @@ TEST_F(ServerFieldTest, ACopyWithoutAnIdIsPlacedByItsAddressWhateverItsPort) {
     EXPECT_LT(newRecords, 35);
 }
 
+TEST_F(ServerFieldTest, ADeletedApplicationLeavesNoChannelRecordOrStageBehind) {
+    ASSERT_EQ(engine.AddApplication("A"), EditOutcome::kAdded);
+    ASSERT_EQ(engine.AddApplication("B"), EditOutcome::kAdded);
+    for (const char* name : {"A", "B"}) {
+        ASSERT_EQ(engine.SaveRecord({name, "1.6", "0", "u", ""}), EditOutcome::kSaved);
+        ASSERT_TRUE(SaveChannelRecord(engine.Paths().configFilePath, name, "beta",
+                                      std::string(name) + "□1.7b□0□ub□□", std::nullopt));
+        ASSERT_TRUE(SaveChannelRecord(engine.Paths().configFilePath, name, "",
+                                      std::string(name) + "□1.7□0□u7□□", 50));
+    }
+    ASSERT_EQ(engine.DeleteApplication(1), EditOutcome::kDeleted);
+    // Registered anew by its next query, A starts without a record on any channel.
+    EXPECT_EQ(listener.Ask("127.0.0.1:1", Request("A", BuildCheckinHeaderLine(kBetaCopy, "80706"))), "");
+    EXPECT_EQ(listener.Ask("127.0.0.1:2", Request("A")), "");
+    EXPECT_EQ(ReadChannelRecord(engine.Paths().configFilePath, "A", "beta").record, "");
+    EXPECT_EQ(ReadChannelRecord(engine.Paths().configFilePath, "A", "").stage, std::nullopt);
+    // B keeps its own.
+    EXPECT_EQ(listener.Ask("127.0.0.1:3", Request("B", BuildCheckinHeaderLine(kBetaCopy, "80706"))),
+              "B□1.7b□0□ub□□");
+    EXPECT_TRUE(ReadChannelRecord(engine.Paths().configFilePath, "B", "").stage);
+}
+
 TEST_F(ServerFieldTest, AnswersDoNotWaitForTheStore) {
     {
         std::lock_guard<std::mutex> lock(store.mutex);
