@@ -72,5 +72,46 @@ TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
         << Run().ReadFile("wine-output.txt").value_or("");
 }
 
+TEST_F(ServerQueryToolTest, TheWindowProgramAnswersChannelsAndKeepsCheckinsThatTheNativeToolReports) {
+    const std::uint16_t port = FreePort();
+    ASSERT_TRUE(
+        Run().WriteFile(kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
+                                           "\r\n软件列表=测试软件□\r\n测试软件=测试软件□1.6□0□u16□□\r\n"));
+    std::string server = Run().CopyProgram(Program("server/update-server.exe"));
+    std::string tool = Run().CopyProgram(Program("tools/pellmar-tool/pellmar-tool.exe"));
+    ASSERT_FALSE(server.empty());
+    ASSERT_FALSE(tool.empty());
+    // The beta channel's record, saved by the Windows tool.
+    WineProcess set = WineProcess::Start(tool,
+                                         {"set", "--dir", WinePath(Run().Path()), "测试软件", "--channel",
+                                          "beta", "--version", "1.7", "--forced", "0", "--url", "u17"},
+                                         Run().Path());
+    ASSERT_EQ(set.WaitExit(30000), 0);
+    WineProcess serverProcess = WineProcess::Start(server, {}, Run().Path());
+    ASSERT_FALSE(Driver().WaitWindow(server_ui::kMainWindowClass, "Pellmar  服务器端", server).empty())
+        << Driver().LastError();
+    ASSERT_TRUE(WaitUntil([&] { return SendRaw(port, "x", 2000).closedByServer; }))
+        << "no listener on " << port;
+
+    const std::string name = GbkToUtf8("测试软件");
+    const std::string ask = "query --port " + std::to_string(port) + " --version 1.5 ";
+    EXPECT_EQ(
+        RunNativeTool(ask + "--channel beta --client-id 0123456789abcdef0123456789abcdef " + name).first,
+        GbkToUtf8("测试软件□1.7□0□u17□□") + "\n");
+    EXPECT_EQ(RunNativeTool(ask + "--client-id fedcba9876543210fedcba9876543210 " + name).first,
+              GbkToUtf8("测试软件□1.6□0□u16□□") + "\n");
+    // The Windows server keeps them in its SQLite database (written within a second), which the
+    // native tool reads while the server runs.
+    std::string report;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            report = RunNativeTool("stats --dir " + Run().Path()).first;
+            return report.find(name + "\n  copies seen: 2 in the last day") != std::string::npos;
+        },
+        10000))
+        << report;
+    EXPECT_NE(report.find("    1.5          2       100.0 %"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace pellmar::e2e
