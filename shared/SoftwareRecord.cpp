@@ -33,10 +33,6 @@ std::optional<SoftwareRecord> ParseRecord(std::string_view text) {
     return record;
 }
 
-bool IsNewerVersion(std::string_view candidate, std::string_view current) {
-    return ReadNumber(candidate) - ReadNumber(current) > kVersionTolerance;
-}
-
 bool IsForcedFlag(std::string_view flag) {
     return ReadNumber(flag) > kVersionTolerance;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/VersionOrder.h"
+
 namespace pellmar {
 
 struct SoftwareRecord {
@@ -23,11 +25,12 @@ std::string RecordText(const SoftwareRecord& record);
 // fewer than five pieces. Pieces after the fifth are ignored.
 std::optional<SoftwareRecord> ParseRecord(std::string_view text);
 
-// Versions are compared as numbers read from text; newer means greater by more than 1e-7.
-inline constexpr double kVersionTolerance = 1e-7;
-bool IsNewerVersion(std::string_view candidate, std::string_view current);
-
 // A forced flag counts when the number read from it is greater than 1e-7.
 bool IsForcedFlag(std::string_view flag);
+
+// True for the two flags an author may publish: "1" (forced) and "0".
+inline bool IsWellFormedForcedFlag(std::string_view flag) {
+    return flag == "0" || flag == "1";
+}
 
 }  // namespace pellmar

@@ -774,6 +774,10 @@ TEST_F(HeadlessServerTest, AdministrationCommandsFollowTheWindowsRules) {
         {{"set", "--dir", dir, "", "--version", "2"}, 10},  // "先选择要设置的软件。"
         {{"set", "--dir", dir, Utf8("测试软件"), "--version", "1.9", "--forced", "1"}, 0},
         {{"set", "--dir", dir, Utf8("测试软件"), "--url", "http://h/a.exe", "--info", "x\ny"}, 0},
+        {{"set", "--dir", dir, Utf8("测试软件"), "--version", "1.2.3-beta"}, 15},  // neither reading takes it
+        {{"set", "--dir", dir, Utf8("测试软件"), "--version", ""}, 15},
+        {{"set", "--dir", dir, Utf8("测试软件"), "--forced", "yes"}, 16},  // would read as 0
+        {{"set", "--dir", dir, Utf8("测试软件"), "--forced", "2"}, 16},
         {{"add", "--dir", dir + "/missing", "x"}, 1},
         {{"add", "x"}, 2},
         {{"list", "--dir", dir, "extra"}, 2},

@@ -58,28 +58,6 @@ TEST(SoftwareRecordTest, SeparatorIsNotFoundInsideDoubleByteCharacters) {
     EXPECT_EQ(parsed->version, "1");
 }
 
-TEST(SoftwareRecordTest, VersionComparison) {
-    struct Case {
-        const char* candidate;
-        const char* current;
-        bool newer;
-    } cases[] = {
-        {"1.9", "1.8", true},
-        {"1.8", "1.8", false},
-        {"1.7", "1.8", false},
-        {"1.10", "1.9", false},        // read as 1.1
-        {"2.0.1", "2.0", false},       // read as 2.0
-        {"1.80000001", "1.8", false},  // within the tolerance
-        {"1.8000002", "1.8", true},
-        {"２．０", "1.9", true},
-        {"", "0", false},
-        {"1", "", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsNewerVersion(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
-    }
-}
-
 TEST(SoftwareRecordTest, ForcedFlag) {
     EXPECT_TRUE(IsForcedFlag("1"));
     EXPECT_TRUE(IsForcedFlag("１"));
@@ -89,6 +67,15 @@ TEST(SoftwareRecordTest, ForcedFlag) {
     EXPECT_FALSE(IsForcedFlag("0.0000001"));
     EXPECT_FALSE(IsForcedFlag("-1"));
     EXPECT_FALSE(IsForcedFlag("yes"));
+}
+
+TEST(SoftwareRecordTest, OnlyZeroAndOneArePublishableForcedFlags) {
+    for (const char* flag : {"0", "1"}) {
+        EXPECT_TRUE(IsWellFormedForcedFlag(flag)) << flag;
+    }
+    for (const char* flag : {"", "2", "01", " 1", "1 ", "１", "yes", "0.5", "-1"}) {
+        EXPECT_FALSE(IsWellFormedForcedFlag(flag)) << flag;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shared/CheckinHeader.h"
 #include "shared/Files.h"
 #include "shared/ProfileFile.h"
+#include "shared/SoftwareRecord.h"
 #include "shared/Text.h"
 #include "tools/pellmar-tool/CommandArguments.h"
 #include "tools/pellmar-tool/ConsoleText.h"
@@ -199,6 +200,20 @@ int SetCommand(AdminContext& context) {
         !TakeField(context, "--url", record.updateUrl) ||
         !TakeField(context, "--info", record.otherInformation)) {
         return kUsageError;
+    }
+    // A version or flag that the installed copies would read otherwise than the author meant
+    // (a version "1.2.3-beta", a flag "yes" that reads as 0) is refused before anything is
+    // stored. Only the fields given are checked: a record stored earlier stays servable.
+    if (context.arguments.Value("--version") && !IsWellFormedVersion(record.version)) {
+        PrintError(
+            "--version must be digits with dots, such as 1.8 or 1.2.10 (two or more dots compare part "
+            "by part as whole numbers; with one dot the version is read as a decimal number, so 1.10 "
+            "is older than 1.9)");
+        return kAdminBadVersion;
+    }
+    if (context.arguments.Value("--forced") && !IsWellFormedForcedFlag(record.forcedFlag)) {
+        PrintError("--forced must be 1 (offered at start-up) or 0 (offered by the program's own button)");
+        return kAdminBadForcedFlag;
     }
     const int code = Report(context, context.engine.SaveReleaseRecord(*channel, record, rollout));
     if (code == 0 && context.engine.Applications().FindApplication(*name) == 0) {

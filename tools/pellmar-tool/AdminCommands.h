@@ -35,6 +35,8 @@ inline constexpr int kAdminNameExists = 11;     // "软件名称已经存在。"
 inline constexpr int kAdminUnstorable = 12;     // "软件名称含有不能保存的字符。"
 inline constexpr int kAdminCatalogueFull = 13;  // "软件数量已达上限。"
 inline constexpr int kAdminNoSuchName = 14;     // the name is not in the catalogue
+inline constexpr int kAdminBadVersion = 15;     // set: a version neither reading of versions takes
+inline constexpr int kAdminBadForcedFlag = 16;  // set: a forced flag other than 0 or 1
 
 // True for the command names above.
 bool IsAdminCommand(const char* command);
