@@ -19,6 +19,7 @@
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
+#include "updater/ProgramStart_win.h"
 #include "updater/UpdateJob.h"
 #include "updater/UpdateWorker.h"
 #include "updater/UpdaterWindow_win.h"
@@ -66,6 +67,11 @@ DWORD WINAPI UpdateWorker(void* parameter) {
     UpdateServices services{transport, SystemInstallOperations(), startProgram,
                             [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }};
     services.failureLog = start.failureLog;
+    // The new version is watched until it started well; an installer package's program runs
+    // from the user's own temporary folder.
+    services.startWatched = StartWatchedThroughShell;
+    services.runInstaller = RunAndWait;
+    services.temporaryDirectory = UserTemporaryDirectory();
     if (RunUpdate(start.job, view, services) == UpdateOutcome::kInstalled) {
         view.NotifyFinished();
     }

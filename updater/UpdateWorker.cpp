@@ -2,6 +2,7 @@
 
 #include "shared/Files.h"
 #include "shared/SystemError.h"
+#include "updater/PackageInstall.h"
 #include "updater/ProgressText.h"
 
 namespace pellmar {
@@ -52,6 +53,8 @@ bool DigestMatches(const UpdateJob& job) {
 }  // namespace
 
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
+    // An install that a kill or a power loss cut short is finished or undone before anything else.
+    RecoverInterruptedInstall(job, services);
     // A required digest that is missing or unreadable matches no file: nothing is downloaded.
     if (job.digestRequired && !job.expectedDigest) {
         services.failureLog.Write("update from " + job.downloadAddress,
@@ -94,16 +97,7 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
         }
     }
 
-    if (!MoveIntoPlace(job.tempPath, job.targetPath, services.files, services.moveRetry)) {
-        services.failureLog.WriteSystemError("replacing " + job.targetPath, LastSystemError());
-        view.ShowFailure(kMoveFailedMessage);
-        return UpdateOutcome::kMoveFailed;
-    }
-    services.files.Remove(ResumeRecordPath(job.tempPath));
-    view.ShowStatus(kUpdateDoneText);
-    services.startProgram(job.targetPath);
-    services.sleep(500);
-    return UpdateOutcome::kInstalled;
+    return InstallDownload(job, view, services);
 }
 
 }  // namespace pellmar

@@ -10,7 +10,9 @@
 #include "shared/FailureLog.h"
 #include "updater/DownloadTransport.h"
 #include "updater/HttpDownloader.h"
+#include "updater/InstallJournal.h"
 #include "updater/MoveIntoPlace.h"
+#include "updater/StartWatch.h"
 #include "updater/UpdateJob.h"
 
 namespace pellmar {
@@ -24,6 +26,16 @@ inline constexpr char kMoveFailedMessage[] = "复制文件出错，软件升级�
 // give them. Nothing is downloaded.
 inline constexpr char kNoAdministratorRightsMessage[] = "软件升级需要管理员权限，软件升级失败。";
 inline constexpr char kUpdateDoneText[] = "更新完成，将自动运行新版。。。";
+// A package whose names, manifest or cabinet the updater refuses: nothing was installed.
+inline constexpr char kPackageRefusedMessage[] = "更新包内容有误，软件升级失败。";
+// A file of the program was held by another program past the wait: the install was undone.
+inline constexpr char kFileInUseMessage[] = "有文件正在使用，软件升级失败，已保留原来的版本。";
+// The author's installer could not be started or reported a failure.
+inline constexpr char kInstallerFailedMessage[] = "安装程序运行出错，软件升级失败。";
+// The new version could not start; the previous one was restored and started.
+inline constexpr char kNewVersionFailedMessage[] = "新版本无法启动，已恢复原来的版本。";
+// The same, but a file could not be moved back yet: the next start of the program finishes it.
+inline constexpr char kRestoreFailedMessage[] = "新版本无法启动，恢复原来的版本出错。";
 
 // What the user sees. Called on the worker's thread: an implementation must hand the calls to
 // the thread that owns the window.
@@ -49,14 +61,32 @@ struct UpdateServices {
     MoveRetry moveRetry = {};
     // Where each failure of the update is written (nowhere by default).
     FailureLog failureLog = {};
+    // The install journal's file operations and how long a file in use is waited for.
+    JournalFiles* journalFiles = &SystemJournalFiles();
+    InUseWait inUseWait = {};
+    // Starts the new version and watches its start; when empty, startProgram starts it and the
+    // start counts as good.
+    StartWatchedProgram startWatched = {};
+    long long goodStartBoundMs = 20000;
+    // Runs an installer with its arguments in its folder and waits for it: its exit code, or
+    // nullopt with the system's error code when it could not be started.
+    std::function<std::optional<unsigned long>(const std::string& program, const std::string& arguments,
+                                               const std::string& directory, long long& error)>
+        runInstaller = {};
+    // The user's own temporary folder, where an installer package is unpacked.
+    std::string temporaryDirectory;
 };
 
 enum class UpdateOutcome {
-    kInstalled,       // the new program is in place and was started
-    kDownloadFailed,  // the download gave a non-zero code; the partial file stays for a resume
-    kDigestMismatch,  // the download did not match the given digest and was deleted, or a
-                      // required digest was missing and nothing was downloaded
-    kMoveFailed,      // the old program stays; the complete download stays beside it
+    kInstalled,         // the new program is in place and was started
+    kDownloadFailed,    // the download gave a non-zero code; the partial file stays for a resume
+    kDigestMismatch,    // the download did not match the given digest and was deleted, or a
+                        // required digest was missing and nothing was downloaded
+    kMoveFailed,        // the old program stays; the complete download stays beside it (a file in use
+                        // in a package: the install was undone)
+    kPackageRefused,    // a package with a refused name, manifest or cabinet: nothing was installed
+    kInstallerFailed,   // an installer package's program could not start or reported a failure
+    kNewVersionFailed,  // the new version did not start well; the previous one was restored
 };
 
 // Runs the whole update for `job`. Returns after the failure message was handed to the view,
