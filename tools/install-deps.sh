@@ -18,6 +18,8 @@ packages=(
   # The HTTPS test: openssl makes its certificate, python3 serves it; Wine's TLS and its CNG
   # (SHA-256 and ECDSA for signed updates) need GnuTLS.
   openssl python3 libgnutls30
+  # Packages (cabinets): libgcab makes and reads them natively, gcab checks pellmar-tool pack.
+  libgcab-dev gcab
 )
 missing=()
 for package in "${packages[@]}"; do

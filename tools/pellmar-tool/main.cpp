@@ -13,6 +13,7 @@
 //                                     the copies and versions in the field (StatsCommand.h)
 //
 //   pellmar-tool keygen | sign | verify  see SigningCommands.h
+//   pellmar-tool pack FOLDER OUT.cab     a package of a folder (PackCommand.h)
 //
 // Without --key the default key is used; --key '' is the empty password. Unknown commands or
 // options print the usage on standard error and end with exit code 2.
@@ -35,6 +36,7 @@
 #include "shared/Cipher.h"
 #include "shared/Codepage.h"
 #include "tools/pellmar-tool/AdminCommands.h"
+#include "tools/pellmar-tool/PackCommand.h"
 #include "tools/pellmar-tool/QueryCommand.h"
 #include "tools/pellmar-tool/SigningCommands.h"
 #include "tools/pellmar-tool/StatsCommand.h"
@@ -63,7 +65,8 @@ const char kUsage[] =
     "Without --key the default key is used; --key '' is the empty password.\n";
 
 int Usage(const char* problem, const char* detail) {
-    std::fprintf(stderr, "pellmar-tool: %s%s\n%s%s", problem, detail, kUsage, pellmar::tool::kSigningUsage);
+    std::fprintf(stderr, "pellmar-tool: %s%s\n%s%s%s", problem, detail, kUsage, pellmar::tool::kSigningUsage,
+                 pellmar::tool::kPackUsage);
     return kUsageError;
 }
 
@@ -132,6 +135,9 @@ int main(int argc, char** argv) {
     }
     if (command == "stats") {
         return pellmar::tool::RunStatsCommand(argc - 2, argv + 2);
+    }
+    if (command == "pack") {
+        return pellmar::tool::RunPack(argc - 2, argv + 2);
     }
     if (command == "query") {
         return pellmar::tool::RunQueryCommand(argc - 2, argv + 2);
