@@ -2,8 +2,9 @@
 // each file's bytes to the callbacks below, which write them through the "W" functions.
 
 #include <fcntl.h>
-#include <fdi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <fdi.h>
 
 #include <cstdlib>
 

@@ -1,9 +1,10 @@
 // Packages made with the system's cabinet.dll (FCI). FCI reads each file through the callbacks
 // below, which open files by their GBK paths through the "W" functions.
 
-#include <fci.h>
 #include <fcntl.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <fci.h>
 
 #include <algorithm>
 #include <cstdlib>
