@@ -24,6 +24,7 @@
 #include "shared/Text.h"
 #include "shared/UpdateQuery.h"
 #include "shared/UpdaterPlacement.h"
+#include "updater/InstallRecovery.h"
 
 namespace pellmar::library {
 namespace {
@@ -169,10 +170,24 @@ int Check(const PellmarSettings* settings, PellmarRecord* record) {
     return Fill(resolved, RunCheck(resolved).reply, *record);
 }
 
+// How long the start waits for the install's lock; the updater holds it only while it moves
+// files, and a program started by hand meanwhile leaves the journal to it.
+constexpr long long kInstallLockWaitMs = 1000;
+
+// This start settles what an update left in the program's folder: an install's old files go,
+// since this is the good start the updater waits for, and an install that a kill or a power
+// loss cut short is undone (updater/InstallRecovery.h).
+void SettleLastUpdate() {
+    const std::string program = ExecutablePath();
+    SettleInterruptedInstall(MakeInstallLayout(ExecutableDirectory(), ClientNameForUpdater(program)),
+                             kInstallLockWaitMs, Log());
+}
+
 int Startup(const PellmarSettings* settings, PellmarRecord* record) {
     if (!IsValid(settings)) {
         return PELLMAR_ERROR_ARGUMENT;
     }
+    SettleLastUpdate();
     const Resolved resolved = Resolve(*settings);
     const StartupCheckResult check = RunCheck(resolved);
     const int filled = record ? Fill(resolved, check.reply, *record) : PELLMAR_OK;

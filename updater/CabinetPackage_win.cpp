@@ -176,6 +176,11 @@ CabinetExtraction ExtractCabinet(std::string_view cabinetPath, std::string_view 
         result.problem = std::move(problem);
         return result;
     }
+    const std::string target(directory);
+    if (!IsDirectory(target) && !CreateOneDirectory(target)) {
+        result.problem = "cannot make " + target;
+        return result;
+    }
     extraction.writing = true;
     if (!RunPass(fdi, cabinet, extraction)) {
         result.problem = !extraction.problem.empty() ? extraction.problem

@@ -7,6 +7,7 @@
 #include "shared/SystemError.h"
 #include "updater/CabinetPackage.h"
 #include "updater/InstallJournal.h"
+#include "updater/InstallRecovery.h"
 #include "updater/PackageManifest.h"
 #include "updater/PackagePath.h"
 #include "updater/ResumeRecord.h"
@@ -222,26 +223,12 @@ UpdateOutcome InstallPackage(const UpdateJob& job, const InstallLayout& layout, 
 
 void RecoverInterruptedInstall(const UpdateJob& job, UpdateServices& services) {
     const PackagePath name = ProgramFileName(job);
-    if (name.problem != PackagePathProblem::kNone) {
+    if (name.problem != PackagePathProblem::kNone || !name.text.ends_with(".exe")) {
         return;
     }
     const std::string appName = name.text.substr(0, name.text.size() - 4);
-    const InstallLayout layout = MakeInstallLayout(ProgramDirectory(job), appName);
-    if (!services.journalFiles->Exists(layout.workDirectory)) {
-        return;
-    }
-    std::optional<FileLock> lock = FileLock::Acquire(layout.lockPath, kLockWaitMs);
-    if (!lock) {
-        return;
-    }
-    const RecoveryResult result = RecoverInstall(layout, *services.journalFiles, services.inUseWait);
-    if (result == RecoveryResult::kRolledBack) {
-        services.failureLog.Write("an interrupted update in " + layout.programDirectory,
-                                  "the previous version was put back whole");
-    } else if (result == RecoveryResult::kFailed) {
-        services.failureLog.Write("an interrupted update in " + layout.programDirectory,
-                                  "its journal could not be finished or rolled back");
-    }
+    SettleInterruptedInstall(MakeInstallLayout(ProgramDirectory(job), appName), kLockWaitMs,
+                             services.failureLog);
 }
 
 UpdateOutcome InstallDownload(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {

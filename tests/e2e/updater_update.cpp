@@ -20,6 +20,7 @@
 #include "shared/KeyText.h"
 #include "shared/UpdateSignature.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/e2e/HeadlessServer.h"
 #include "tests/support/HostileServers.h"
 #include "tests/support/TestHttpServer.h"
 #include "updater/UpdaterControlIds.h"
@@ -60,52 +61,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-// The headless update-server of the native build (the same engine as the window program),
-// with its configuration in its own directory; stopped when destroyed.
-class HeadlessServer {
-  public:
-    HeadlessServer(const RunDir& dir, std::uint16_t port, const std::string& updateUrl,
-                   const std::string& version = "1.6") {
-        const std::string config =
-            "[配置]\r\n"
-            "端口号=" +
-            std::to_string(port) +
-            "\r\n"
-            "网络传输密码=80706\r\n"
-            "软件列表=测试软件□\r\n"
-            "测试软件=测试软件□" +
-            version + "□1□" + updateUrl + "□新版本□\r\n";
-        dir.WriteFile("软件更新服务器端配置文件.ini", config);
-        // tests/e2e/<test> of the native build; the server is server/update-server.
-        char self[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string build(self, length > 0 ? static_cast<std::size_t>(length) : 0);
-        for (int level = 0; level < 3; ++level) {
-            build = build.substr(0, build.rfind('/'));
-        }
-        const std::string program = build + "/server/update-server";
-        const std::string output = dir.File("server-output.txt");
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen(output.c_str(), "w", stdout);
-            execl(program.c_str(), program.c_str(), "--dir", dir.Path().c_str(), nullptr);
-            _exit(127);
-        }
-        listening_ = WaitUntil([&] { return ReadAll(output).find("listening") != std::string::npos; }, 10000);
-    }
-    ~HeadlessServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Listening() const { return listening_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool listening_ = false;
-};
 
 class UpdaterTest : public E2eTest {
   protected:

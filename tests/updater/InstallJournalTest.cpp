@@ -1,5 +1,7 @@
 #include "updater/InstallJournal.h"
 
+#include "updater/InstallRecovery.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,6 +264,25 @@ TEST_F(InstallJournalTest, RecoveryRemovesAnExtractionCutShortAndRefusesAStrange
     WriteTestFile(layout.journalPath, "pellmar install journal 1\nstate=moving\nreplace=..\\..\\x\n");
     EXPECT_EQ(RecoverInstall(layout, SystemJournalFiles(), noWait), RecoveryResult::kFailed);
     EXPECT_TRUE(testing::TestFileExists(layout.journalPath));
+}
+
+// A start (of the updater or of the program) settles the journal, but never while another
+// process holds the install's lock: that one is moving files.
+TEST_F(InstallJournalTest, AStartSettlesAnInterruptedInstallUnlessTheLockIsHeld) {
+    KilledFiles killed(6);
+    InstallStaged(layout, kPackageFiles, kDeletions, killed, noWait);
+    ASSERT_EQ(JournalState(layout, SystemJournalFiles()), "moving");
+    const FailureLog log = FailureLog::ToFile(directory.File("start.log"));
+    {
+        const std::optional<FileLock> updater = FileLock::Acquire(layout.lockPath, 1000);
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(SettleInterruptedInstall(layout, 50, log), RecoveryResult::kNothing);
+        EXPECT_EQ(JournalState(layout, SystemJournalFiles()), "moving");
+    }
+    EXPECT_EQ(SettleInterruptedInstall(layout, 1000, log), RecoveryResult::kRolledBack);
+    EXPECT_EQ(Image(), kOldVersion);
+    EXPECT_NE(ReadTestFile(directory.File("start.log")).find("the previous version was put back whole"),
+              std::string::npos);
 }
 
 }  // namespace
