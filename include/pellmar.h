@@ -91,7 +91,9 @@ typedef struct PellmarRecord {
                        closed without a reply (another password, a refused name) */
     int hasRecord;  /* 1 when the reply holds a whole record (all five fields); the three
                        flags below are set only then */
-    int isNewer;    /* the record's version is newer than currentVersion (by > 1e-7) */
+    int isNewer;    /* the record's version is newer than currentVersion: part by part when
+                       either has two or more dots (1.2.10 > 1.2.9), else as decimal
+                       numbers greater by more than 1e-7 (1.10 < 1.9) */
     int isForced;   /* the author marked the update as forced */
     int isVerified; /* the update may be offered: signed with publicKey, or no key given */
     char version[64];
