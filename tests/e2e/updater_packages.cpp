@@ -283,10 +283,12 @@ TEST_F(PackageTest, AnInstallerPackageRunsItsProgramWithTheManifestsArguments) {
     Publish(package);
     StartAndAccept();
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); }, 60000));
+    // The updater ends once the installer ended and it removed what it unpacked.
+    ASSERT_TRUE(WaitUntil([&] { return UpdaterProcess() < 0; }, 30000));
     const std::string ran = ReadAll(record);
     EXPECT_NE(ran.find("setup.exe\" /S /norestart "), std::string::npos) << ran;
-    // It ran from a private temporary folder, which is gone afterwards; the program's folder is
-    // the installer's business.
+    // It ran in a private folder of the user's temporary folder; the program's folder is the
+    // installer's business, and the updater left nothing of its own in it.
     const std::string directory = ran.substr(ran.find('\n') + 1);
     EXPECT_NE(directory.find("pellmar-"), std::string::npos) << directory;
     EXPECT_EQ(Image(), oldVersion_);
