@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "shared/Files.h"
-#include "shared/win/WinHandles.h"
 #include "updater/CabinetPackage.h"
 #include "updater/PackagePath.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "shared/Files.h"
-#include "shared/win/WinHandles.h"
+#include "shared/KernelHandles_win.h"
 #include "updater/FolderOperations.h"
 
 namespace pellmar {
@@ -66,9 +66,9 @@ bool RemoveFolderTree(std::string_view path) {
 }
 
 std::string ReadFileStart(std::string_view path, std::size_t count) {
-    const win::UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return {};
     }

@@ -6,7 +6,7 @@
 
 #include "shared/Codepage.h"
 #include "shared/Files.h"
-#include "shared/win/WinHandles.h"
+#include "shared/KernelHandles_win.h"
 
 namespace pellmar {
 namespace {
@@ -40,7 +40,7 @@ class WatchedProcess final : public WatchedProgram {
     bool HasEnded(DWORD milliseconds) const {
         return WaitForSingleObject(process_.Get(), milliseconds) == WAIT_OBJECT_0;
     }
-    win::UniqueKernelHandle process_;
+    UniqueKernelHandle process_;
 };
 
 // Starts through the shell with a process handle; null with the error code otherwise.
@@ -77,7 +77,7 @@ std::unique_ptr<WatchedProgram> StartWatchedThroughShell(const std::string& path
 
 std::optional<unsigned long> RunAndWait(const std::string& program, const std::string& arguments,
                                         const std::string& directory, long long& error) {
-    const win::UniqueKernelHandle process(ShellStart(program, arguments, directory, error));
+    const UniqueKernelHandle process(ShellStart(program, arguments, directory, error));
     if (!process) {
         return std::nullopt;
     }
