@@ -288,19 +288,6 @@ bool SaveScreenshot(const WinDriver::Rect& rect, const RunDir& run, const std::s
     return true;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout, Milliseconds interval) {
-    Milliseconds deadline = Now() + timeout;
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Now() >= deadline) {
-            return condition();
-        }
-        SleepMs(interval);
-    }
-}
-
 // RunDir
 
 RunDir::RunDir() {
@@ -713,22 +700,6 @@ QueryResult SendQuery(std::uint16_t port, std::string_view name, std::string_vie
                           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
     return SendRaw(port, request, timeout);
-}
-
-std::uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
 }
 
 // E2eTest

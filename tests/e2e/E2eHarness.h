@@ -42,6 +42,9 @@
 
 #include "shared/DpiScaling.h"
 
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/WaitUntil.h"
+
 namespace pellmar::e2e {
 
 // Durations are whole milliseconds. (<chrono> of GCC 12 cannot be compiled with the GBK
@@ -89,10 +92,10 @@ void RunWineAs(std::optional<WineUser> user);
 // unchanged when they are no GBK.
 std::string GbkToUtf8(std::string_view gbk);
 
-// Polls `condition` every `interval` until it is true or `timeout` has passed; returns its
-// last value.
-bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout = 10000,
-               Milliseconds interval = 20);
+// Waiting for a condition with a deadline, and a free port on loopback: the helpers every suite
+// shares (tests/support).
+using testing::UnusedPort;
+using testing::WaitUntil;
 
 // A fresh directory for one test: <temp>/pellmar-e2e/<suite>.<test>.<pid>.<n>.
 class RunDir {
@@ -260,9 +263,6 @@ QueryResult SendRaw(std::uint16_t port, std::string_view bytes, Milliseconds tim
 // query made with `password`).
 QueryResult SendQuery(std::uint16_t port, std::string_view name, std::string_view password,
                       Milliseconds timeout = 10000);
-
-// A TCP port of the loopback interface that is free at the moment of the call.
-std::uint16_t FreePort();
 
 // Fixture base: skips when no Windows build is configured, loads the Wine environment, gives
 // each test a fresh RunDir and, on first use, a WinDriver.

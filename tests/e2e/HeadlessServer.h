@@ -1,14 +1,13 @@
 #pragma once
-// The headless update-server of the native build (the same engine as the window program) for
-// the end-to-end tests, with its configuration in its own directory and one forced record;
-// stopped, by its process id, when destroyed.
-
-#include <sys/types.h>
+// The headless update-server of this build (tests/support/HeadlessServer.h) for the end-to-end
+// tests, with its configuration in its own directory and one forced record; stopped, by its
+// process id, when destroyed.
 
 #include <cstdint>
 #include <string>
 
 #include "tests/e2e/E2eHarness.h"
+#include "tests/support/HeadlessServer.h"
 
 namespace pellmar::e2e {
 
@@ -17,14 +16,11 @@ class HeadlessServer {
     // Serves the record name□version□1□updateUrl□新版本□ on `port`.
     HeadlessServer(const RunDir& dir, std::uint16_t port, const std::string& updateUrl,
                    const std::string& version = "1.6", const std::string& name = "测试软件");
-    ~HeadlessServer();
-    HeadlessServer(const HeadlessServer&) = delete;
-    HeadlessServer& operator=(const HeadlessServer&) = delete;
 
     bool Listening() const { return listening_; }
 
   private:
-    pid_t pid_ = -1;
+    testing::HeadlessServer server_;
     bool listening_ = false;
 };
 

@@ -31,7 +31,7 @@ TEST_F(ExampleTest, TheCExampleUpdatesItselfFromOneToTwo) {
 
     // The author published 2.0 as a forced update of "hello" in the window program's folder.
     RunDir serverDir;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     ASSERT_TRUE(serverDir.WriteFile("软件更新服务器端配置文件.ini",
                                     "[配置]\r\n端口号=" + std::to_string(port) +
                                         "\r\n网络传输密码=80706\r\n软件列表=hello□\r\nhello=hello□2.0□1□" +

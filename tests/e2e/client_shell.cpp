@@ -23,6 +23,7 @@
 #include "shared/DpiScaling.h"
 #include "shared/UpdateQuery.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/support/HeadlessServer.h"
 #include "tests/support/LoopbackServer.h"
 
 extern char** environ;
@@ -36,55 +37,29 @@ constexpr char kManualQuestionTitle[] = "软件手动更新";
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 
-// The headless update-server built beside this test (<build>/server/update-server), run in its
-// own directory with one stored record. Stopped when destroyed.
+// The headless update-server of this build (tests/support/HeadlessServer.h), run in its own
+// directory with one stored record. Stopped when destroyed.
 class HeadlessServer {
   public:
     HeadlessServer(const std::string& directory, std::uint16_t port, const std::string& record)
-        : port_(port) {
-        std::string line = record;
-        for (std::size_t at; (at = line.find("\r\n")) != std::string::npos;) {
-            line.replace(at, 2, "※");
+        : server_(WithConfiguration(directory, port, record)) {}
+
+    bool WaitListening() const { return server_.WaitListening(); }
+
+  private:
+    // Writes the run folder's configuration: the port, the default password and the record.
+    static std::string WithConfiguration(const std::string& directory, std::uint16_t port,
+                                         std::string record) {
+        for (std::size_t at; (at = record.find("\r\n")) != std::string::npos;) {
+            record.replace(at, 2, "※");
         }
         std::ofstream(directory + "/" + GbkToUtf8(kConfigFileName), std::ios::binary)
             << "[配置]\r\n端口号=" << port
-            << "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" << line << "\r\n";
-        char self[4096];
-        ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string program = std::string(self, length > 0 ? length : 0);
-        program = program.substr(0, program.rfind("/tests/")) + "/server/update-server";
-        std::vector<std::string> args = {program, "--dir", directory};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~HeadlessServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    HeadlessServer(const HeadlessServer&) = delete;
-    HeadlessServer& operator=(const HeadlessServer&) = delete;
-
-    // Waits until the server answers a query.
-    bool WaitListening() {
-        return pid_ > 0 &&
-               WaitUntil([this] { return SendQuery(port_, "测试软件", "80706", 2000).connected; });
+            << "\r\n网络传输密码=80706\r\n软件列表=测试软件□\r\n测试软件=" << record << "\r\n";
+        return directory;
     }
 
-  private:
-    std::uint16_t port_;
-    pid_t pid_ = -1;
+    testing::HeadlessServer server_;
 };
 
 // The process whose command line (arguments joined by spaces) contains `needle`; -1 when none.
@@ -130,7 +105,7 @@ class ClientShellTest : public E2eTest {
 
     // Starts the server with `record` and the client against it.
     void StartWithRecord(const std::string& record) {
-        const std::uint16_t port = FreePort();
+        const std::uint16_t port = UnusedPort();
         ASSERT_TRUE(PrepareClient(port));
         server_ = std::make_unique<HeadlessServer>(Run().Path(), port, record);
         ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
@@ -236,7 +211,7 @@ TEST_F(ClientShellTest, CancelOfTheForcedQuestionEndsWithoutUpdater) {
 }
 
 TEST_F(ClientShellTest, OkWritesTheBuildsUpdaterAndStartsItWithNameAndTrimmedUrl) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.exe";
     StartWithRecord("测试软件□1.6□1□  " + url + "　□□");
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
@@ -296,7 +271,7 @@ std::string ReadWholeUnixFile(const std::string& path) {
 }
 
 TEST_F(ClientShellTest, WithoutServerTheWindowOpensWithAnEmptyRecord) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     ASSERT_TRUE(PrepareClient(port));
     const std::string logBefore = ReadWholeUnixFile(ClientShellLogPath());
     app_ = WineProcess::Start(client_, {}, Run().Path());
@@ -480,12 +455,12 @@ class ProtectedFolderTest : public ClientShellTest {
 // the folder its user cannot write: the updater goes to the user's own folder, is started asking
 // for administrator rights that Wine cannot give, and says so instead of downloading anything.
 void ProtectedFolderTest::ExpectThePerUserUpdaterToAskForRights(const std::string& fileName) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     client_ = Run().Path() + "/" + fileName + ".exe";
     ASSERT_TRUE(std::filesystem::copy_file(Program("client/client-shell.exe"), client_));
     std::ofstream(Run().Path() + "/" + fileName + ".ini", std::ios::binary)
         << "[配置]\r\n端口号=" << port << "\r\n";
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.exe";
     server_ = std::make_unique<HeadlessServer>(Run().Path(), port, "测试软件□1.6□1□" + url + "□□");
     ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
     app_ = WineProcess::Start(client_, {}, Run().Path());

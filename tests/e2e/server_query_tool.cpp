@@ -34,7 +34,7 @@ std::pair<std::string, int> RunNativeTool(const std::string& arguments) {
 class ServerQueryToolTest : public E2eTest {};
 
 TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     const std::string record = "测试软件□1.8□1□http://127.0.0.1:1/new.exe□第一行※第二行□";
     ASSERT_TRUE(Run().WriteFile(
         kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +

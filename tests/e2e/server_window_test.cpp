@@ -120,7 +120,7 @@ TEST_F(ServerWindowTest, FreshStartShowsAndStoresTheDefaults) {
 TEST_F(ServerWindowTest, AStartWhoseControlsCannotBeMadeWritesNothing) {
     exe_ = Run().CopyProgram(Program("server/update-server.exe"));
     ASSERT_FALSE(exe_.empty());
-    port_ = FreePort();
+    port_ = UnusedPort();
     const std::string config =
         "[配置]\r\n端口号=" + std::to_string(port_) + "\r\n网络传输密码=secret\r\n软件列表=app□\r\n";
     Run().WriteFile(kConfigFile, config);
@@ -140,7 +140,7 @@ TEST_F(ServerWindowTest, AStartWhoseControlsCannotBeMadeWritesNothing) {
 }
 
 TEST_F(ServerWindowTest, APortHeldByAnotherProgramIsNamedInATipAndTakenOnceFree) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     // Not inherited by the programs the test starts, which would hold the port on.
     int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -166,12 +166,12 @@ TEST_F(ServerWindowTest, APortHeldByAnotherProgramIsNamedInATipAndTakenOnceFree)
 }
 
 TEST_F(ServerWindowTest, TypedPortMovesTheListener) {
-    std::uint16_t first = FreePort();
+    std::uint16_t first = UnusedPort();
     ASSERT_TRUE(StartServer(first));
     ASSERT_TRUE(WaitUntil([&] { return SendQuery(first, "app", kPassword).closedByServer; }))
         << "the configured port " << first << " does not answer";
 
-    std::uint16_t second = FreePort();
+    std::uint16_t second = UnusedPort();
     ASSERT_NE(second, first);
     ASSERT_TRUE(Driver().SetText(Box(kPortEdit), " " + std::to_string(second) + " "));
     port_ = second;
@@ -181,7 +181,7 @@ TEST_F(ServerWindowTest, TypedPortMovesTheListener) {
 }
 
 TEST_F(ServerWindowTest, TypedPasswordTakesEffectForTheNextQuery) {
-    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(StartServer(UnusedPort()));
     ASSERT_TRUE(WaitUntil([&] { return SendQuery(port_, "app", kPassword).closedByServer; }));
     ASSERT_TRUE(Driver().SetText(Box(kPasswordEdit), "new pass"));
 
@@ -197,7 +197,7 @@ TEST_F(ServerWindowTest, TypedPasswordTakesEffectForTheNextQuery) {
 }
 
 TEST_F(ServerWindowTest, SavedRecordIsWhatAQueryReturns) {
-    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(StartServer(UnusedPort()));
     ASSERT_TRUE(Driver().SetText(Box(kNameEdit), "记事本"));
     ASSERT_TRUE(Driver().SetText(Box(kVersionEdit), "2.5"));
     ASSERT_TRUE(Driver().SetText(Box(kForcedEdit), "1"));
@@ -219,7 +219,7 @@ TEST_F(ServerWindowTest, SavedRecordIsWhatAQueryReturns) {
 }
 
 TEST_F(ServerWindowTest, AChannelsRecordAndAStagedRolloutAreEditedInTheWindow) {
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=记事本□\r\n记事本=记事本□1.5□0□http://h/1.5.exe□□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=记事本□\r\n记事本=记事本□1.5□0□http://h/1.5.exe□□\r\n"));
     ASSERT_TRUE(Driver().SelectRow(list_, 0));
     EXPECT_EQ(Driver().Text(Box(kVersionEdit)), "1.5");
     // The beta channel has no record yet: its boxes are empty.
@@ -257,7 +257,7 @@ TEST_F(ServerWindowTest, AChannelsRecordAndAStagedRolloutAreEditedInTheWindow) {
 }
 
 TEST_F(ServerWindowTest, AddingRefusingAndDeletingTheMiddleRow) {
-    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(StartServer(UnusedPort()));
     for (const char* name : {"甲", "乙", "丙"}) {
         ASSERT_TRUE(AddByHand(name));
         EXPECT_EQ(WaitTip("软件添加成功。"), "软件添加成功。");
@@ -295,7 +295,7 @@ TEST_F(ServerWindowTest, AddingRefusesNamesTheFileCannotHoldAndTheThousandAndFir
     for (int n = 1; n < 1000; ++n) {
         list += std::to_string(n) + "□";
     }
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=" + list + "\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=" + list + "\r\n"));
     ASSERT_EQ(Driver().ListRows(list_).size(), 999u);
     for (const char* name : {"a=b", "[新", "甲□乙", "甲※乙"}) {
         ASSERT_TRUE(AddByHand(name));
@@ -311,7 +311,7 @@ TEST_F(ServerWindowTest, AddingRefusesNamesTheFileCannotHoldAndTheThousandAndFir
 }
 
 TEST_F(ServerWindowTest, QueryDuringTheDeleteConfirmationIsAnsweredAndItsRowSurvives) {
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□乙□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=甲□乙□\r\n"));
     ASSERT_EQ(Driver().ListRows(list_), (Rows{{"1", "甲"}, {"2", "乙"}}));
     EXPECT_EQ(Driver().SelectedRow(list_), 0) << "start-up makes row 1 current";
     EXPECT_EQ(Driver().Text(Box(kNameEdit)), "甲");
@@ -331,7 +331,7 @@ TEST_F(ServerWindowTest, QueryDuringTheDeleteConfirmationIsAnsweredAndItsRowSurv
 }
 
 TEST_F(ServerWindowTest, ClosingAsksAndCancelKeepsTheProgramRunning) {
-    ASSERT_TRUE(StartServer(FreePort()));
+    ASSERT_TRUE(StartServer(UnusedPort()));
     ASSERT_TRUE(Driver().Close(window_));
     auto box = Driver().WaitMessageBox(exe_);
     ASSERT_TRUE(box);
@@ -353,7 +353,7 @@ TEST_F(ServerWindowTest, ClosingAsksAndCancelKeepsTheProgramRunning) {
 TEST_F(ServerWindowTest, RightClickShowsTheMenuOnlyWithACurrentRow) {
     constexpr int kVkReturn = 0x0D;
     constexpr int kVkDown = 0x28;
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□乙□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=甲□乙□\r\n"));
     ASSERT_EQ(Driver().SelectedRow(list_), 0);
     auto second = Driver().RowRect(list_, 1);
     ASSERT_TRUE(second);
@@ -383,7 +383,7 @@ TEST_F(ServerWindowTest, RightClickShowsTheMenuOnlyWithACurrentRow) {
 }
 
 TEST_F(ServerWindowTest, LoginRecordsOpenInTheViewerForTextFiles) {
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=甲□\r\n"));
     EXPECT_EQ(QueryRecord("甲"), "");
     std::string records;
     ASSERT_TRUE(WaitUntil([&] {
@@ -410,7 +410,7 @@ TEST_F(ServerWindowTest, LoginRecordsOpenInTheViewerForTextFiles) {
 // At 96 DPI the window has its designed size; at another DPI every length is scaled.
 TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
     const int dpi = ExpectedDpi();
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=甲□\r\n"));
     auto before = Driver().WindowRect(window_);
     ASSERT_TRUE(before);
     if (dpi == kBaseDpi) {
@@ -442,7 +442,7 @@ TEST_F(ServerWindowTest, HelpPanelFoldsOutAndInAndRowsAre24PixelsHigh) {
 // Moved to a screen of another DPI, the window takes the size that Windows suggests and lays out
 // its controls, list rows and columns and help panel for that DPI; moved back, it is as before.
 TEST_F(ServerWindowTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
-    ASSERT_TRUE(StartServer(FreePort(), "软件列表=甲□\r\n"));
+    ASSERT_TRUE(StartServer(UnusedPort(), "软件列表=甲□\r\n"));
     const int dpi = ExpectedDpi();
     const int other = dpi == 144 ? 96 : 144;
     const std::optional<WinDriver::Rect> before = Driver().WindowRect(window_);
@@ -483,7 +483,7 @@ TEST_F(ServerWindowTest, MovedToAScreenOfAnotherDpiTheWindowIsLaidOutForIt) {
 // The view of the README's picture: help panel out, the second of three rows selected with its
 // record in the boxes, and the tip of a save showing. The picture is taken while the tip shows.
 TEST_F(ServerWindowTest, SelectingARowShowsItsRecordAndSavingItShowsATip) {
-    ASSERT_TRUE(StartServer(FreePort(),
+    ASSERT_TRUE(StartServer(UnusedPort(),
                             "软件列表=记事本□计算器□画图□\r\n"
                             "计算器=计算器□1.8□1□http://example.com/计算器.exe□第一版发布说明□\r\n"));
     const int foldedIn = Driver().WindowRect(window_)->width;

@@ -38,7 +38,7 @@ bool IsLoopbackLoginLine(const std::string& line) {
 class ServerWithClientTest : public E2eTest {};
 
 TEST_F(ServerWithClientTest, SavedRecordReachesTheClientWindowAndTheQueryIsRecorded) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     // The record as the server window saves it: version 1.5 (the client runs 1.5, so nothing is
     // newer), a two-line other information stored with "※".
     ASSERT_TRUE(Run().WriteFile(kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
