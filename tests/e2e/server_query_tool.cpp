@@ -73,7 +73,7 @@ TEST_F(ServerQueryToolTest, QueryAndSetReachTheWindowProgram) {
 }
 
 TEST_F(ServerQueryToolTest, TheWindowProgramAnswersChannelsAndKeepsCheckinsThatTheNativeToolReports) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     ASSERT_TRUE(
         Run().WriteFile(kServerConfig, "[配置]\r\n端口号=" + std::to_string(port) +
                                            "\r\n软件列表=测试软件□\r\n测试软件=测试软件□1.6□0□u16□□\r\n"));

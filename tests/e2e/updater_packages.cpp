@@ -180,7 +180,7 @@ class PackageTest : public E2eTest {
     FolderImage oldVersion_;
     RunDir packDir_;
     RunDir serverDir_;
-    std::uint16_t port_ = FreePort();
+    std::uint16_t port_ = UnusedPort();
     std::unique_ptr<TestHttpServer> web_;
     std::unique_ptr<HeadlessServer> server_;
     WineProcess oldProcess_;

@@ -267,7 +267,7 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
     web.SetBehaviour(slow);
 
     RunDir serverDir;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = UnusedPort();
     HeadlessServer server(serverDir, port, web.Url(downloadPath));
     ASSERT_TRUE(server.Listening());
 
@@ -447,7 +447,7 @@ class SignedUpdateTest : public UpdaterTest {
     std::optional<P256KeyPair> key_;
     TestHttpServer web_{"the new program"};
     RunDir serverDir_;
-    std::uint16_t port_ = FreePort();
+    std::uint16_t port_ = UnusedPort();
     std::unique_ptr<HeadlessServer> server_;
     std::string exe_;
 };
