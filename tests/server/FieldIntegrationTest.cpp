@@ -31,6 +31,7 @@
 #include "shared/Files.h"
 #include "shared/Socket.h"
 #include "shared/UpdateQuery.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestDirectory.h"
 
 namespace pellmar {
@@ -136,17 +137,7 @@ class Server {
     }
 
   private:
-    static int FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
+    static int FreePort() { return testing::UnusedPort(); }
 
     pid_t pid_ = -1;
     int port_ = 0;

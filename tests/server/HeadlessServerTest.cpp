@@ -27,6 +27,7 @@
 #include "shared/Socket.h"
 #include "shared/Text.h"
 #include "shared/UpdateQuery.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestDirectory.h"
 
 namespace pellmar {
@@ -52,15 +53,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 // A loopback port that was free a moment ago.
 int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return testing::UnusedPort();
 }
 
 // A child process whose standard output and error come back through pipes.
