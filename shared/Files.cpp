@@ -105,6 +105,26 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     return *this;
 }
 
+HeldFile::~HeldFile() {
+    if (handle_ != kNoHandle) {
+        platform::CloseFileHandle(handle_);
+    }
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = kNoHandle;
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        HeldFile closing(std::move(*this));
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         Release();

@@ -117,10 +117,15 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
 
     static std::optional<AppendFile> Open(std::string_view path);
-    // Opens `path` like Open, but shared with other programs for deleting as well; with
-    // `keepContent` false an existing file is emptied first. Files beyond 4 GiB are appended to
-    // at their end.
-    static std::optional<AppendFile> OpenShared(std::string_view path, bool keepContent);
+    // Opens `path` (created when absent) for one writer alone, keeping its first `keepBytes`
+    // bytes and nothing after them, so that the next byte appended lands at offset `keepBytes`
+    // whatever the file held. While it is open no other writer can open it: on Windows it is
+    // shared for reading only (so it can be neither written, renamed nor deleted by anyone
+    // else); on POSIX it holds an exclusive advisory lock that every other opener of this file
+    // layer (OpenExclusive, HeldFile) honours. Fails, and leaves the file as it was, when
+    // another writer holds it or the file is shorter than `keepBytes` (the bytes to continue
+    // are not there). Files beyond 4 GiB are fine.
+    static std::optional<AppendFile> OpenExclusive(std::string_view path, std::uint64_t keepBytes);
     // Writes all bytes at the end of the file; false on failure. On POSIX a write that stops
     // part-way (a full disk) is cut back, so the file never ends in a torn piece; on Windows a
     // write to a local disk either extends the file or fails whole.
@@ -132,6 +137,37 @@ class AppendFile {
   private:
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t handle_ = kNoHandle;
+};
+
+// A finished file opened to be read and then put in place as it is read: while it is open no
+// other program can write it (on Windows it is shared for reading only, so that nobody can
+// write, rename or delete it either; on POSIX it holds a shared advisory lock that
+// AppendFile::OpenExclusive honours), and RenameOver renames this very file, so that the bytes
+// that were read are the bytes that are installed. Closed when destroyed.
+class HeldFile {
+  public:
+    // nullopt when the file cannot be opened this way (absent, a link, or held by a writer).
+    static std::optional<HeldFile> Open(std::string_view path);
+
+    HeldFile() = default;
+    ~HeldFile();
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // Calls `piece` with the whole content from its first byte, in pieces of at most 64 KiB;
+    // false when it cannot be read.
+    bool ReadInPieces(const std::function<void(std::string_view)>& piece);
+    // Renames the opened file to `to` in the same directory, replacing a file there, in one
+    // step. On POSIX, where an open file has no name of its own, the rename is refused when
+    // the path it was opened by no longer names it. False when it failed (the file stays).
+    bool RenameOver(std::string_view to);
+
+  private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t handle_ = kNoHandle;
+    std::string path_;
 };
 
 // An exclusive advisory lock held through a lock file until destroyed. Programs that change

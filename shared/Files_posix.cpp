@@ -233,12 +233,35 @@ bool AppendFile::Append(std::string_view bytes) {
     return false;
 }
 
-std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {
-    // POSIX files carry no sharing restriction: this is Open with an optional truncation.
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
-    int fd = ::open(SystemPath(path).c_str(), flags, 0666);
+std::optional<AppendFile> AppendFile::OpenExclusive(std::string_view path, std::uint64_t keepBytes) {
+    // No link is followed: the file is always the one of this name.
+    int fd = ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         RecordErrno("open");
+        return std::nullopt;
+    }
+    // Another writer, or a reader about to install the file, holds it: nothing is changed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        RecordErrno("flock");
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        RecordErrno("fstat");
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) < keepBytes) {
+        RecordFileFailure("fstat", 0, "the file is shorter than the bytes to keep");
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Appends land at the end, which is now exactly the offset asked for.
+    if (static_cast<std::uint64_t>(info.st_size) != keepBytes &&
+        ::ftruncate(fd, static_cast<off_t>(keepBytes)) != 0) {
+        RecordErrno("ftruncate");
+        ::close(fd);
         return std::nullopt;
     }
     AppendFile file;
@@ -276,6 +299,67 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
 }
 
 }  // namespace
+
+std::optional<HeldFile> HeldFile::Open(std::string_view path) {
+    const int fd = ::open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        RecordErrno("open");
+        return std::nullopt;
+    }
+    // A writer of this file layer holds it exclusively while it writes.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        RecordErrno("flock");
+        ::close(fd);
+        return std::nullopt;
+    }
+    HeldFile file;
+    file.handle_ = fd;
+    file.path_ = std::string(path);
+    return file;
+}
+
+bool HeldFile::ReadInPieces(const std::function<void(std::string_view)>& piece) {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    const int fd = static_cast<int>(handle_);
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RecordErrno("pread");
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        piece(std::string_view(buffer, static_cast<std::size_t>(count)));
+        offset += count;
+    }
+}
+
+bool HeldFile::RenameOver(std::string_view to) {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    // The name must still lead to the very file that was read.
+    struct stat opened;
+    struct stat named;
+    if (::fstat(static_cast<int>(handle_), &opened) != 0 || ::lstat(path_.c_str(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        RecordFileFailure("rename", ENOENT, "the name no longer leads to the file that was read");
+        return false;
+    }
+    if (::rename(path_.c_str(), SystemPath(to).c_str()) != 0) {
+        RecordErrno("rename");
+        return false;
+    }
+    SyncDirectoryOf(std::string(to));
+    return true;
+}
 
 bool RenameReplacing(std::string_view from, std::string_view to) {
     return ::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;

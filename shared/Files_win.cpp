@@ -6,6 +6,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -348,26 +349,52 @@ bool AppendFile::Append(std::string_view bytes) {
     return true;
 }
 
-std::optional<AppendFile> AppendFile::OpenShared(std::string_view path, bool keepContent) {
-    // Shared with everyone, so that a virus scanner or a second look at the file never makes
-    // the writer fail. Written through the file pointer, set to the end, which may lie beyond
-    // 4 GiB; FILE_APPEND_DATA alone could not empty the file nor flush it.
-    HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                keepContent ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+namespace {
+
+// True when the opened file is a reparse point (a symbolic link, a junction), which the
+// file layer never writes through nor installs.
+bool IsReparsePoint(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return !GetFileInformationByHandle(file, &information) ||
+           (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+std::optional<AppendFile> AppendFile::OpenExclusive(std::string_view path, std::uint64_t keepBytes) {
+    // Shared for reading only: while this writer holds the file nobody else can write it, nor
+    // rename or delete it from under the writer. A link is opened as itself and refused.
+    UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.IsValid()) {
         RecordLastError("CreateFileW");
         return std::nullopt;
     }
-    LARGE_INTEGER none{};
-    if (keepContent && !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
-        RecordLastError("SetFilePointerEx");
-        CloseHandle(handle);
+    if (IsReparsePoint(file.Get())) {
+        RecordFileFailure("CreateFileW", ERROR_CANT_ACCESS_FILE, "the name is a link");
         return std::nullopt;
     }
-    AppendFile file;
-    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
-    return file;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        RecordLastError("GetFileSizeEx");
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) < keepBytes) {
+        RecordFileFailure("GetFileSizeEx", ERROR_HANDLE_EOF, "the file is shorter than the bytes to keep");
+        return std::nullopt;
+    }
+    // The next write lands at the offset asked for, and nothing after it survives.
+    LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(keepBytes);
+    if (!SetFilePointerEx(file.Get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get())) {
+        RecordLastError("SetEndOfFile");
+        return std::nullopt;
+    }
+    AppendFile opened;
+    opened.handle_ = reinterpret_cast<std::intptr_t>(file.Get());
+    file.Release();
+    return opened;
 }
 
 bool AppendFile::FlushAndClose() {
@@ -385,6 +412,80 @@ bool AppendFile::FlushAndClose() {
         RecordLastError("CloseHandle");
     }
     return closed && flushed;
+}
+
+std::optional<HeldFile> HeldFile::Open(std::string_view path) {
+    // Shared for reading only: nobody can write, rename or delete the file while it is held;
+    // DELETE access lets RenameOver rename it through this very handle.
+    UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr));
+    if (!file.IsValid()) {
+        RecordLastError("CreateFileW");
+        return std::nullopt;
+    }
+    if (IsReparsePoint(file.Get())) {
+        RecordFileFailure("CreateFileW", ERROR_CANT_ACCESS_FILE, "the name is a link");
+        return std::nullopt;
+    }
+    HeldFile held;
+    held.handle_ = reinterpret_cast<std::intptr_t>(file.Get());
+    held.path_ = std::string(path);
+    file.Release();
+    return held;
+}
+
+bool HeldFile::ReadInPieces(const std::function<void(std::string_view)>& piece) {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        RecordLastError("SetFilePointerEx");
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+            RecordLastError("ReadFile");
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        piece(std::string_view(buffer, count));
+    }
+}
+
+bool HeldFile::RenameOver(std::string_view to) {
+    if (handle_ == kNoHandle) {
+        return false;
+    }
+    // The new name as the kernel takes it: the full path in the NT form.
+    const std::wstring target = SystemPath(to);
+    const DWORD needed = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        RecordLastError("GetFullPathNameW");
+        return false;
+    }
+    full.resize(length);
+    const std::wstring name = L"\\??\\" + full;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), rename->FileName);
+    if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()))) {
+        RecordLastError("SetFileInformationByHandle");
+        return false;
+    }
+    return true;
 }
 
 bool RenameReplacing(std::string_view from, std::string_view to) {

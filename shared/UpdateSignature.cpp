@@ -9,6 +9,47 @@ namespace {
 
 constexpr std::string_view kDigestParameter = "sha256";
 constexpr std::string_view kSignatureParameter = "sig";
+constexpr std::string_view kNameParameter = "name";
+constexpr std::string_view kVersionParameter = "version";
+
+// Every byte but the unreserved characters of a URL as "%XX", so that a GBK name, a space, "&"
+// or "#" stands safely in a fragment parameter.
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+// "%XX" back to its byte; a "%" not followed by two hexadecimal digits stays as it is.
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// A parameter's value, or the empty text when it comes a second time.
+void TakeOnce(std::optional<std::string>& slot, std::string_view value) {
+    slot = slot ? std::string() : PercentDecoded(value);
+}
 
 // The digest that is signed: the SHA-256 of the message, as ECDSA with SHA-256 does
 // everywhere.
@@ -51,6 +92,10 @@ UpdateFragment ParseUpdateFragment(std::string_view updateUrl) {
             fragment.hasDigest = true;
         } else if (EqualsIgnoringAsciiCase(name, kSignatureParameter)) {
             fragment.signature = fragment.signature ? std::string() : std::string(value);
+        } else if (EqualsIgnoringAsciiCase(name, kNameParameter)) {
+            TakeOnce(fragment.name, value);
+        } else if (EqualsIgnoringAsciiCase(name, kVersionParameter)) {
+            TakeOnce(fragment.version, value);
         }
     }
     return fragment;
@@ -64,6 +109,27 @@ std::string UpdateFragmentText(const Sha256Digest& fileDigest, const P256Signatu
         Base64Encode(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()),
                      Base64Form::kUrl));
     return text;
+}
+
+std::string WithSignedNameAndVersion(std::string_view updateUrl, std::string_view name,
+                                     std::string_view version) {
+    const UpdateFragment fragment = ParseUpdateFragment(updateUrl);
+    std::string url(updateUrl);
+    const auto add = [&url](std::string_view parameter, std::string_view value) {
+        if (!FindText(url, "#")) {
+            url += '#';
+        } else if (url.back() != '#' && url.back() != '&') {
+            url += '&';
+        }
+        url.append(parameter).append("=").append(PercentEncoded(value));
+    };
+    if (!fragment.name) {
+        add(kNameParameter, name);
+    }
+    if (!fragment.version) {
+        add(kVersionParameter, version);
+    }
+    return url;
 }
 
 std::optional<P256Signature> SignUpdate(const P256KeyPair& key, std::string_view name,

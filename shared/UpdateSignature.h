@@ -35,12 +35,24 @@ struct UpdateFragment {
     std::optional<Sha256Digest> digest;
     // The "sig" parameter's value as it stands; the empty text when it was given twice.
     std::optional<std::string> signature;
+    // The application's name and the version that the signature covers ("name" and "version",
+    // percent-decoded), for the updater, which has no record of its own to take them from; the
+    // empty text when one was given twice. They only pick the message that is checked: a name
+    // or version that was not signed verifies nothing.
+    std::optional<std::string> name;
+    std::optional<std::string> version;
 };
 
 UpdateFragment ParseUpdateFragment(std::string_view updateUrl);
 
 // "#sha256=<digest>&sig=<signature>", to append to the program file's URL.
 std::string UpdateFragmentText(const Sha256Digest& fileDigest, const P256Signature& signature);
+
+// `updateUrl` with the fragment parameters "name" and "version" added, each percent-encoded,
+// where the fragment does not carry them yet (a fragment is begun when there is none). Clients
+// that read only "sha256" and "sig" are not affected.
+std::string WithSignedNameAndVersion(std::string_view updateUrl, std::string_view name,
+                                     std::string_view version);
 
 // The signature of a release; nullopt when the name or the version cannot be signed (see
 // SignedUpdateMessage) or the key is not usable.

@@ -193,18 +193,23 @@ class FileReceiver final : public DownloadReceiver {
     bool Open(const DownloadResponse& response) {
         const bool continued = continuation_ && response.status == 206;
         offset_ = continued ? continuation_->offset : 0;
-        if (continued) {
-            expectedTotal_ = continuation_->record.completeLength;
-        } else {
-            // The old record goes before the file is emptied and the new one is written before
-            // the first byte, so that no crash leaves bytes beside a record of another version.
-            RemoveResumeRecord(localPath_);
-            expectedTotal_ = response.contentLength;
-        }
-        file_ = AppendFile::OpenShared(localPath_, continued);
-        if (!file_ || (!continued && !WriteResumeRecord(localPath_, ResumeRecord::Of(response)))) {
-            verdict_ = Verdict::kFileFailed;
+        expectedTotal_ = continued ? continuation_->record.completeLength : response.contentLength;
+        // The file is opened for this writer alone, cut to the offset the request asked for, so
+        // that the body lands exactly after the bytes it continues. A part that no longer holds
+        // those bytes cannot be continued: the file starts over.
+        file_ = AppendFile::OpenExclusive(localPath_, offset_);
+        if (!file_) {
+            verdict_ = continued ? Verdict::kStartOver : Verdict::kFileFailed;
             return false;
+        }
+        // Once the file is empty the old record goes, and the new one is written before the
+        // first byte, so that no crash leaves bytes beside a record of another version.
+        if (!continued) {
+            RemoveResumeRecord(localPath_);
+            if (!WriteResumeRecord(localPath_, ResumeRecord::Of(response))) {
+                verdict_ = Verdict::kFileFailed;
+                return false;
+            }
         }
         progressValues_.total = static_cast<std::int64_t>(response.contentLength.value_or(0) + offset_);
         progressValues_.downloaded = static_cast<std::int64_t>(offset_);

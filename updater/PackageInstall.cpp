@@ -13,6 +13,12 @@
 #include "updater/ResumeRecord.h"
 
 namespace pellmar {
+
+// The digest that the bytes put in place must have: the published one when the address gives
+// it, none otherwise.
+static std::optional<Sha256Digest> InstalledDigest(const UpdateJob& job) {
+    return job.digestRequired ? job.expectedDigest : std::optional<Sha256Digest>();
+}
 namespace {
 
 // How long the install waits for the lock that PellmarStartup may hold for a moment.
@@ -242,7 +248,9 @@ UpdateOutcome InstallDownload(const UpdateJob& job, UpdaterView& view, UpdateSer
             return Fail(view, UpdateOutcome::kPackageRefused, kPackageRefusedMessage);
         }
         // As before: the download replaces the program in one step, without a way back.
-        if (!MoveIntoPlace(job.tempPath, job.targetPath, services.files, services.moveRetry)) {
+        // With a digest, the bytes that are put in place are checked themselves.
+        if (MoveIntoPlace(job.tempPath, job.targetPath, services.files, services.moveRetry,
+                          InstalledDigest(job)) != MoveResult::kMoved) {
             services.failureLog.WriteSystemError("replacing " + job.targetPath, LastSystemError());
             return Fail(view, UpdateOutcome::kMoveFailed, kMoveFailedMessage);
         }
@@ -264,7 +272,8 @@ UpdateOutcome InstallDownload(const UpdateJob& job, UpdaterView& view, UpdateSer
     const std::string staged = JoinPath(layout.stagingDirectory, FileSystemName(name.text));
     if (!services.journalFiles->MakeDirectory(layout.workDirectory) ||
         !services.journalFiles->MakeDirectory(layout.stagingDirectory) ||
-        !MoveIntoPlace(job.tempPath, staged, services.files, services.moveRetry)) {
+        MoveIntoPlace(job.tempPath, staged, services.files, services.moveRetry, InstalledDigest(job)) !=
+            MoveResult::kMoved) {
         const long long error = LastSystemError();
         services.journalFiles->RemoveTree(layout.workDirectory);
         services.failureLog.WriteSystemError("replacing " + job.targetPath, error);

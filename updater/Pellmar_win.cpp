@@ -19,7 +19,11 @@
 #include "shared/win/ShellOpen.h"
 #include "shared/win/WinHandles.h"
 #include "shared/win/WindowSetup.h"
+#include "updater/CarriedSettings.h"
 #include "updater/ProgramStart_win.h"
+#include "updater/Relaunch.h"
+#include "updater/Relaunch_win.h"
+#include "updater/SingleUpdater_win.h"
 #include "updater/UpdateJob.h"
 #include "updater/UpdateWorker.h"
 #include "updater/UpdaterWindow_win.h"
@@ -43,13 +47,6 @@ struct WorkerStart {
     FailureLog failureLog;
 };
 
-// The process's working directory, without a trailing backslash; empty when unknown.
-std::string CurrentDirectory() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
-    return length == 0 || length >= MAX_PATH ? std::string() : WithoutTrailingSeparator(PathFromSystem(path));
-}
-
 // The worker thread: download, check, install, start. It never touches a window; the view
 // posts everything to the main thread, which also ends the process.
 DWORD WINAPI UpdateWorker(void* parameter) {
@@ -58,11 +55,32 @@ DWORD WINAPI UpdateWorker(void* parameter) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     PostingView view(*start.window);
     WinInetTransport transport;
-    // The new program starts through the shell, without arguments and in the current directory.
-    const auto startProgram = [&start](const std::string& path) {
-        if (!win::ShellOpen(nullptr, path)) {
-            start.failureLog.WriteSystemError("starting " + path, LastSystemError());
+    // The new program starts without arguments and with the rights of the user at the desktop,
+    // never with the administrator rights this updater may have been given (Relaunch.h).
+    const auto startProgram = [&start, &view](const std::string& path) {
+        win::UniqueKernelHandle desktopToken;
+        const bool elevated = IsProcessElevated();
+        if (elevated) {
+            desktopToken = DesktopUserToken();
         }
+        long long error = 0;
+        switch (DecideRelaunch(elevated, desktopToken.IsValid())) {
+            case RelaunchWay::kAsItself:
+                if (!win::ShellOpen(nullptr, path)) {
+                    start.failureLog.WriteSystemError("starting " + path, LastSystemError());
+                }
+                return;
+            case RelaunchWay::kAsDesktopUser:
+                if (StartWithToken(desktopToken.Get(), path, error)) {
+                    return;
+                }
+                start.failureLog.WriteSystemError("starting " + path + " as the desktop's user", error);
+                break;
+            case RelaunchWay::kLeaveToTheUser:
+                start.failureLog.Write("starting " + path, "the desktop's user token cannot be had");
+                break;
+        }
+        view.ShowStatus(kStartItYourselfText);
     };
     UpdateServices services{transport, SystemInstallOperations(), startProgram,
                             [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }};
@@ -84,6 +102,15 @@ DWORD WINAPI UpdateWorker(void* parameter) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Every library loaded from now on (the shell's, COM's, the system's cryptography) comes
+    // from the system's folder, never from the updater's folder or the current directory, which
+    // whoever started the updater may have chosen. Looked up by name: Windows 7 has the call
+    // only with an update installed.
+    using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+    if (const auto setDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+        setDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
     // Kept until the process ends: the worker posts to the window to the last.
     const std::unique_ptr<UpdaterWindowState> windowState = CreateUpdaterWindow(instance);
     const UpdaterWindow& window = windowState->controls;
@@ -101,27 +128,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     setup.iconPicture = std::string();
     WindowSetup(window.main, setup);
 
-    // Beside the program, the updater replaces the program in its own folder; started from the
-    // per-user folder, in the folder it was started in (UpdaterPlacement.h). A program name with
-    // characters GBK lacks arrives with "?" for them: its file is learnt by that pattern first,
-    // or it would not be found in the folder it was started in.
+    // The updater replaces only the program in the folder it was installed in, its own: never a
+    // folder that whoever started it names (a working directory, a path in its arguments).
     const std::string ownDirectory = ExecutableDirectory();
-    const std::string targetDirectory =
-        UpdaterTargetDirectory(ownDirectory, CurrentDirectory(), arguments[0], [](std::string_view path) {
-            LearnSystemName(path);
-            return PathExists(path);
-        });
     // WinMain never returns (every way out is ExitProcess), so this outlives the worker.
     WorkerStart start;
     start.window = windowState.get();
-    start.failureLog = FailureLog::ForUser("Pellmar");
+    // With administrator rights the log lies beside the updater, in the program's folder that
+    // only administrators can write, never in a folder of the user's where a link could lead
+    // the updater's writes elsewhere.
+    start.failureLog = IsProcessElevated() ? FailureLog::ToFile(JoinPath(ownDirectory, "Pellmar.log"))
+                                           : FailureLog::ForUser("Pellmar");
     SendCryptoFailuresTo(start.failureLog);
     UpdateJob& job = start.job;
-    job = MakeUpdateJob(arguments[0], arguments[1], targetDirectory);
-    // Built with the author's public key, the updater installs only a download that matches the
-    // URL's digest, which the client verified against the author's signature: a URL without a
-    // digest is refused.
-    if (std::string_view(PELLMAR_UPDATE_PUBLIC_KEY) != "") {
+    job = MakeUpdateJob(arguments[0], arguments[1], ownDirectory);
+    // The author's key and the application's name come from the library that wrote this file
+    // into its image, or from the build; whoever started the updater cannot change them. With a
+    // key the updater checks the author's signature itself and installs only a download that
+    // matches the signed digest: a URL without a digest or a signature is refused.
+    const std::optional<UpdaterSettings> carried = CarriedUpdaterSettings();
+    job.publicKey = carried && !carried->publicKey.empty() ? carried->publicKey : PELLMAR_UPDATE_PUBLIC_KEY;
+    if (carried && !carried->applicationName.empty()) {
+        job.signedName = carried->applicationName;
+    }
+    if (!job.publicKey.empty()) {
         job.digestRequired = true;
     }
     // A program whose file name has characters GBK lacks arrives with "?" in their place; its
@@ -134,9 +164,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWindow(window.main, SW_SHOWNORMAL);
     UpdateWindow(window.main);
 
-    // Away from the program, the updater needs the rights to write the program's folder, which
-    // the start asked for; without them nothing is downloaded and the old program stays.
-    if (targetDirectory != ownDirectory && !IsDirectoryWritable(targetDirectory)) {
+    // One updater per program: a second one for the same program would write the same download
+    // and install it under the first. It says so and ends, touching nothing.
+    const win::UniqueKernelHandle singleUpdater = TakeSingleUpdaterMutex(job.targetPath);
+    if (!singleUpdater) {
+        start.failureLog.Write("updating " + job.targetPath, "another updater is updating this program");
+        TimedMessageBox(window.main, kAnotherUpdaterMessage);
+        ExitProcess(0);
+    }
+
+    // Without the rights to write the program's folder nothing is downloaded and the old program
+    // stays; the user is told why instead of a failed download.
+    if (!IsDirectoryWritable(ownDirectory)) {
         start.failureLog.Write("replacing " + job.targetPath,
                                "its folder cannot be written without administrator rights");
         TimedMessageBox(window.main, kNoAdministratorRightsMessage);

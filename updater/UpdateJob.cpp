@@ -28,6 +28,7 @@ UpdateJob MakeUpdateJob(std::string_view appName, std::string_view updateUrl, st
     const UpdateFragment fragment = ParseUpdateFragment(updateUrl);
     job.digestRequired = fragment.hasDigest;
     job.expectedDigest = fragment.digest;
+    job.signedName = fragment.name.value_or(job.appName);
     return job;
 }
 

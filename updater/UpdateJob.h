@@ -33,6 +33,14 @@ struct UpdateJob {
     // download can match it.
     bool digestRequired = false;
     std::optional<Sha256Digest> expectedDigest;
+    // The author's public key when the updater knows one (written into its image by the
+    // library, or built in); empty otherwise. With a key, the updater checks the author's
+    // signature itself before anything is downloaded: over `signedName`, the version that the
+    // URL's fragment names, and the URL's digest.
+    std::string publicKey;
+    // The application's name that the signature must cover: the one the library wrote into the
+    // updater, else the fragment's "name", else appName.
+    std::string signedName;
 };
 
 // The job for the application `appName`, the address `updateUrl` and the updater's own

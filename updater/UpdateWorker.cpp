@@ -2,6 +2,7 @@
 
 #include "shared/Files.h"
 #include "shared/SystemError.h"
+#include "shared/UpdateSignature.h"
 #include "updater/PackageInstall.h"
 #include "updater/ProgressText.h"
 
@@ -55,6 +56,20 @@ bool DigestMatches(const UpdateJob& job) {
 UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices& services) {
     // An install that a kill or a power loss cut short is finished or undone before anything else.
     RecoverInterruptedInstall(job, services);
+    // With the author's key, the updater believes no one who starts it: only an address that
+    // the author signed, for this application, is downloaded at all.
+    if (!job.publicKey.empty()) {
+        const std::optional<std::string> version = ParseUpdateFragment(job.updateUrl).version;
+        const UpdateVerdict verdict =
+            VerifyUpdate(job.publicKey, job.signedName, version.value_or(""), job.updateUrl);
+        if (verdict != UpdateVerdict::kAccepted) {
+            services.failureLog.Write("update from " + job.downloadAddress,
+                                      version ? UpdateVerdictText(verdict)
+                                              : "the address names no version that the signature covers");
+            view.ShowFailure(kNotVerifiedMessage);
+            return UpdateOutcome::kNotVerified;
+        }
+    }
     // A required digest that is missing or unreadable matches no file: nothing is downloaded.
     if (job.digestRequired && !job.expectedDigest) {
         services.failureLog.Write("update from " + job.downloadAddress,

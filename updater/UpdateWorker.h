@@ -21,9 +21,10 @@ namespace pellmar {
 inline constexpr char kDownloadFailedMessage[] = "下载文件出错，软件升级失败。";
 inline constexpr char kDigestMismatchMessage[] = "文件校验出错，软件升级失败。";
 inline constexpr char kMoveFailedMessage[] = "复制文件出错，软件升级失败。";
-// Shown at start-up when the updater, started from the per-user folder to replace a program
-// elsewhere, may not write the program's folder: the request for administrator rights did not
-// give them. Nothing is downloaded.
+// Shown when the updater knows the author's key and the address is not signed with it.
+inline constexpr char kNotVerifiedMessage[] = "无法验证软件更新信息，软件升级失败。";
+// Shown at start-up when the updater may not write the program's folder (its own): it was
+// started without the administrator rights that folder needs. Nothing is downloaded.
 inline constexpr char kNoAdministratorRightsMessage[] = "软件升级需要管理员权限，软件升级失败。";
 inline constexpr char kUpdateDoneText[] = "更新完成，将自动运行新版。。。";
 // A package whose names, manifest or cabinet the updater refuses: nothing was installed.
@@ -87,6 +88,8 @@ enum class UpdateOutcome {
     kPackageRefused,    // a package with a refused name, manifest or cabinet: nothing was installed
     kInstallerFailed,   // an installer package's program could not start or reported a failure
     kNewVersionFailed,  // the new version did not start well; the previous one was restored
+    kNotVerified,       // the address is not signed with the author's key (or, without a key, not
+                        // announced by the program's server): nothing was downloaded
 };
 
 // Runs the whole update for `job`. Returns after the failure message was handed to the view,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,10 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 class UpdaterTest : public E2eTest {
   protected:
+    // `plantedUpdater`: the bytes of a Pellmar.exe already beside the client before it starts.
     void UpdateTheClient(const std::string& folder, const std::string& fileName, const std::string& shownName,
-                         const std::string& downloadPath);
+                         const std::string& downloadPath,
+                         const std::optional<std::string>& plantedUpdater = std::nullopt);
 
     // Waits for the first window of the program (a box counts), then for its message box.
     std::optional<WinDriver::MessageBox> WaitBoxOf(const std::string& program) {
@@ -251,7 +254,8 @@ double DownloadedMegabytes(const std::string& status) {
 // application "测试软件" only; the forced update is offered, and after OK the updater downloads
 // `downloadPath` and puts the new program in place, which starts and opens its window.
 void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& fileName,
-                                  const std::string& shownName, const std::string& downloadPath) {
+                                  const std::string& shownName, const std::string& downloadPath,
+                                  const std::optional<std::string>& plantedUpdater) {
     RunDir& run = Run();
     WinDriver& driver = Driver();
     const std::string oldClient = Program("client/client-shell.exe");
@@ -280,6 +284,9 @@ void UpdaterTest::UpdateTheClient(const std::string& folder, const std::string& 
     ASSERT_TRUE(std::filesystem::copy_file(oldClient, exe));
     std::ofstream(directory + "/" + fileName + ".ini", std::ios::binary)
         << "[配置]\r\n服务器地址=http://127.0.0.1\r\n端口号=" << port << "\r\n网络传输密码=80706\r\n";
+    if (plantedUpdater) {
+        ASSERT_TRUE(run.WriteFile(prefix + "Pellmar.exe", *plantedUpdater));
+    }
     WineProcess client = WineProcess::Start(exe, {}, directory);
     ASSERT_TRUE(client.Started());
 
@@ -356,6 +363,50 @@ TEST_F(UpdaterTest, TheClientIsUpdatedFromOnePointFiveToOnePointSix) {
 // replaces and starts that very file.
 TEST_F(UpdaterTest, AClientNamedWithASpaceUpdatesItself) {
     UpdateTheClient("", "My App", "My App", "/client-shell.exe");
+}
+
+// A Pellmar.exe beside the program that a power loss left empty, or one of an older release (here
+// another program): it is replaced by the carried updater, and the update goes through.
+TEST_F(UpdaterTest, AnEmptyUpdaterBesideTheClientIsReplacedAndTheUpdateGoesThrough) {
+    UpdateTheClient("", "client-shell", "client-shell", "/client-shell.exe", std::string());
+}
+
+TEST_F(UpdaterTest, AnOldUpdaterBesideTheClientIsReplacedAndTheUpdateGoesThrough) {
+    const std::string old = ReadAll(Program("tests/client/client-e2e-recorder.exe"));
+    ASSERT_FALSE(old.empty());
+    UpdateTheClient("", "client-shell", "client-shell", "/client-shell.exe", old);
+    EXPECT_FALSE(Run().Exists("command-line.txt")) << "the old updater was started";
+}
+
+// Two updaters for one program, started half a second apart: the second one says so in the
+// updater's words and ends without touching anything; the first installs the one program, whole
+// and matching its digest.
+TEST_F(UpdaterTest, TwoUpdatersForOneProgramLeaveOneWholeVerifiedProgram) {
+    const std::string updaterPath = Program("updater/Pellmar.exe");
+    ASSERT_FALSE(updaterPath.empty());
+    const std::string body = ReadAll(updaterPath);  // a program that shows itself when started
+    TestHttpServer web(body);
+    ServerBehaviour slow;
+    slow.bytesPerSecond = body.size() / 4;
+    web.SetBehaviour(slow);
+    const std::string exe = Run().CopyProgram(updaterPath);
+    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+    const std::string url = web.Url() + "#sha256=" + DigestToHex(*Sha256Of(body));
+    WineProcess first = WineProcess::Start(exe, {"app", url}, Run().Path());
+    ASSERT_FALSE(Driver().WaitWindow(kUpdaterWindowClass, " 软件升级", exe, 20000).empty());
+    ASSERT_TRUE(WaitUntil([&] { return Run().Exists("app.exe.tmp"); }, 10000));
+    WineProcess second = WineProcess::Start(exe, {"app", url}, Run().Path());
+    const std::optional<WinDriver::MessageBox> box = Driver().WaitMessageBox(exe, 20000);
+    ASSERT_TRUE(box) << Driver().LastError();
+    EXPECT_EQ(box->text, "另一个软件更新工具正在更新本软件，请稍候。");
+    EXPECT_EQ(second.WaitExit(20000), 0);
+    EXPECT_EQ(first.WaitExit(30000), 0);
+    EXPECT_TRUE(Run().ReadFile("app.exe") == body);
+    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
+    EXPECT_EQ(web.Requests().size(), 1u);
+    const std::optional<WinDriver::MessageBox> started = WaitBoxOf(Run().File("app.exe"));
+    ASSERT_TRUE(started) << Driver().LastError();
+    EXPECT_TRUE(Driver().WaitGone(started->window, 15000));
 }
 
 // Names that the machine's code page may lack: the folder, the program file and the address.
@@ -498,20 +549,27 @@ TEST_F(SignedUpdateTest, ADigestWithoutSignatureIsNeverOffered) {
     ExpectNeverOffered("1.6", web_.Url() + "#sha256=" + DigestToHex(*Sha256Of(newClient_)));
 }
 
-TEST_F(SignedUpdateTest, TheUpdaterRefusesAnAddressWithoutDigestBeforeDownloading) {
+// The updater started by hand, by anyone, with an address of the caller's choice: it believes
+// no one and checks the author's signature itself, so it downloads nothing, even when the caller
+// gives the very digest of the file it serves.
+TEST_F(SignedUpdateTest, TheUpdaterStartedByHandRefusesAnAddressTheAuthorDidNotSign) {
     const std::string exe =
         Run().CopyProgram(std::string(PELLMAR_SIGNED_WINDOWS_BUILD_DIR) + "/updater/Pellmar.exe");
     ASSERT_FALSE(exe.empty());
-    ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
-    WineProcess updater = WineProcess::Start(exe, {"app", web_.Url()}, Run().Path());
-    ASSERT_TRUE(updater.Started());
-    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(exe);
-    ASSERT_TRUE(box) << Driver().LastError();
-    EXPECT_EQ(box->text, "文件校验出错，软件升级失败。");
-    EXPECT_EQ(updater.WaitExit(20000), 0);
-    EXPECT_EQ(Run().ReadFile("app.exe"), "old program");
-    EXPECT_FALSE(Run().Exists("app.exe.tmp"));
-    EXPECT_TRUE(web_.Requests().empty());
+    const std::string matchingDigest = "#sha256=" + DigestToHex(*Sha256Of("the new program"));
+    for (const std::string& url :
+         {web_.Url(), web_.Url() + matchingDigest, web_.Url() + matchingDigest + "&version=1.6"}) {
+        ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
+        WineProcess updater = WineProcess::Start(exe, {"app", url}, Run().Path());
+        ASSERT_TRUE(updater.Started());
+        const std::optional<WinDriver::MessageBox> box = WaitBoxOf(exe);
+        ASSERT_TRUE(box) << Driver().LastError();
+        EXPECT_EQ(box->text, "无法验证软件更新信息，软件升级失败。") << url;
+        EXPECT_EQ(updater.WaitExit(20000), 0);
+        EXPECT_EQ(Run().ReadFile("app.exe"), "old program") << url;
+        EXPECT_FALSE(Run().Exists("app.exe.tmp")) << url;
+        EXPECT_TRUE(web_.Requests().empty()) << url;
+    }
 }
 
 TEST_F(SignedUpdateTest, ADifferentFileForACorrectlySignedRecordIsRefusedByTheUpdater) {

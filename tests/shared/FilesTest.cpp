@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "tests/support/TestDirectory.h"
@@ -116,6 +118,111 @@ TEST(FilesTest, AppendFileMovesItsHandle) {
     EXPECT_EQ(ReadWholeFile(first), "a");
     EXPECT_EQ(ReadWholeFile(second), "bc");
 }
+
+// The download's file: opened for one writer, cut to the offset asked for, so that what is
+// appended lands there whatever the file held; a file too short to continue is left alone.
+TEST(FilesTest, AnExclusiveFileKeepsTheAskedBytesAndAppendsAfterThem) {
+    testing::TestDirectory directory;
+    const std::string path = directory.File("app.exe.tmp");
+    struct Case {
+        std::optional<std::string> before;  // nullopt: no file
+        std::uint64_t keep;
+        bool opens;
+        std::string after;  // once "+" is appended
+    } cases[] = {
+        {std::nullopt, 0, true, "+"},
+        {"abcdef", 0, true, "+"},
+        {"abcdef", 6, true, "abcdef+"},
+        // A longer file (another writer went on after the offset was read) is cut back.
+        {"abcdef", 4, true, "abcd+"},
+        {"abc", 4, false, "abc"},
+    };
+    for (const Case& c : cases) {
+        RemoveFile(path);
+        if (c.before) {
+            ASSERT_TRUE(WriteNewFile(path, *c.before));
+        }
+        {
+            std::optional<AppendFile> file = AppendFile::OpenExclusive(path, c.keep);
+            EXPECT_EQ(file.has_value(), c.opens) << c.after;
+            if (file) {
+                EXPECT_TRUE(file->Append("+"));
+                EXPECT_TRUE(file->FlushAndClose());
+            }
+        }
+        EXPECT_EQ(ReadWholeFile(path).value_or("(none)"), c.after);
+    }
+}
+
+// While one writer or one installer holds the download, no second writer gets it: two updaters
+// for one program never write the same file, and a file being checked for installing cannot
+// change.
+TEST(FilesTest, AHeldFileHasOneWriterAndNoWriterWhileItIsRead) {
+    testing::TestDirectory directory;
+    const std::string path = directory.File("app.exe.tmp");
+    {
+        std::optional<AppendFile> writer = AppendFile::OpenExclusive(path, 0);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(writer->Append("first"));
+        EXPECT_FALSE(AppendFile::OpenExclusive(path, 0));
+        EXPECT_FALSE(AppendFile::OpenExclusive(path, 5));
+        EXPECT_FALSE(HeldFile::Open(path));
+        EXPECT_TRUE(writer->FlushAndClose());
+    }
+    std::optional<HeldFile> held = HeldFile::Open(path);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(AppendFile::OpenExclusive(path, 0));
+    std::string read;
+    EXPECT_TRUE(held->ReadInPieces([&read](std::string_view piece) { read += piece; }));
+    EXPECT_EQ(read, "first");
+    EXPECT_EQ(ReadWholeFile(path), "first");
+}
+
+// The file that was read is the file that is renamed, over an existing one, and it is read from
+// its first byte each time.
+TEST(FilesTest, AHeldFileIsRenamedAsItWasRead) {
+    testing::TestDirectory directory;
+    const std::string path = directory.File("app.exe.tmp");
+    const std::string target = directory.File("app.exe");
+    ASSERT_TRUE(WriteNewFile(path, "new program"));
+    ASSERT_TRUE(WriteNewFile(target, "old program"));
+    std::optional<HeldFile> held = HeldFile::Open(path);
+    ASSERT_TRUE(held);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string read;
+        EXPECT_TRUE(held->ReadInPieces([&read](std::string_view piece) { read += piece; }));
+        EXPECT_EQ(read, "new program");
+    }
+    EXPECT_TRUE(held->RenameOver(target));
+    held.reset();
+    EXPECT_EQ(ReadWholeFile(target), "new program");
+    EXPECT_FALSE(PathExists(path));
+    EXPECT_FALSE(HeldFile::Open(directory.File("absent")));
+}
+
+#ifndef _WIN32
+// A link at the download's name is never written through nor installed; and a file put at the
+// held file's name after it was read is not renamed in its place.
+TEST(FilesTest, LinksAndSwappedFilesAreRefused) {
+    testing::TestDirectory directory;
+    const std::string victim = directory.File("victim");
+    const std::string link = directory.File("app.exe.tmp");
+    ASSERT_TRUE(WriteNewFile(victim, "precious"));
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(AppendFile::OpenExclusive(link, 0));
+    EXPECT_FALSE(HeldFile::Open(link));
+    EXPECT_EQ(ReadWholeFile(victim), "precious");
+
+    const std::string path = directory.File("other.tmp");
+    ASSERT_TRUE(WriteNewFile(path, "checked"));
+    std::optional<HeldFile> held = HeldFile::Open(path);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(RemoveFile(path));
+    ASSERT_TRUE(WriteNewFile(path, "swapped"));
+    EXPECT_FALSE(held->RenameOver(directory.File("app.exe")));
+    EXPECT_FALSE(PathExists(directory.File("app.exe")));
+}
+#endif
 
 #ifdef _WIN32
 // A folder that the system names with characters GBK lacks (here Hangul) reaches the program as

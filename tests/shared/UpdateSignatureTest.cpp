@@ -147,5 +147,44 @@ TEST(UpdateSignatureTest, TheFragmentGivesTheDigestThatTheDownloadMustMatch) {
     }
 }
 
+// The name and version that the signature covers travel in the fragment for the updater: they
+// are added where missing, never twice, and come back byte for byte (GBK, "&", "#", spaces);
+// the digest and signature stay as today's clients read them.
+TEST(UpdateSignatureTest, TheSignedNameAndVersionTravelInTheFragment) {
+    const std::string signedFragment = std::string("#sha256=") + kAbcHex + "&sig=" + kOpenSslSignature;
+    struct Case {
+        std::string url;
+        std::string name, version;
+        std::string result;
+    } cases[] = {
+        {"http://h/a.exe", "app", "1.6", "http://h/a.exe#name=app&version=1.6"},
+        {"http://h/a.exe#", "app", "1.6", "http://h/a.exe#name=app&version=1.6"},
+        {"http://h/a.exe" + signedFragment, "测试软件", "1.6",
+         "http://h/a.exe" + signedFragment + "&name=%B2%E2%CA%D4%C8%ED%BC%FE&version=1.6"},
+        {"http://h/a.exe#sig=x&", "a&b #c", "2 beta",
+         "http://h/a.exe#sig=x&name=a%26b%20%23c&version=2%20beta"},
+        // What the fragment already names stays as it is.
+        {"http://h/a.exe#version=1.7", "app", "1.6", "http://h/a.exe#version=1.7&name=app"},
+        {"http://h/a.exe#name=x&version=1.7", "app", "1.6", "http://h/a.exe#name=x&version=1.7"},
+    };
+    for (const Case& c : cases) {
+        const std::string url = WithSignedNameAndVersion(c.url, c.name, c.version);
+        EXPECT_EQ(url, c.result) << c.url;
+        const UpdateFragment fragment = ParseUpdateFragment(url);
+        EXPECT_EQ(fragment.signature, ParseUpdateFragment(c.url).signature) << c.url;
+        EXPECT_EQ(fragment.digest, ParseUpdateFragment(c.url).digest) << c.url;
+    }
+    const UpdateFragment read = ParseUpdateFragment(cases[3].result);
+    EXPECT_EQ(read.name, "a&b #c");
+    EXPECT_EQ(read.version, "2 beta");
+    // Given twice, neither counts; a "%" without two digits stays.
+    EXPECT_EQ(ParseUpdateFragment("http://h/a.exe#version=1&version=2").version, "");
+    EXPECT_EQ(ParseUpdateFragment("http://h/a.exe#name=100%&version=%4").name, "100%");
+    // The URL the updater is given verifies as the bare signed URL does.
+    const std::string url = WithSignedNameAndVersion("http://h/a.exe" + signedFragment, "测试软件", "1.6");
+    EXPECT_EQ(VerifyUpdate(kTestPublicKeyText, "测试软件", *ParseUpdateFragment(url).version, url),
+              UpdateVerdict::kAccepted);
+}
+
 }  // namespace
 }  // namespace pellmar

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -218,6 +221,10 @@ TEST(DownloadProgressTest, OffsetsAndSizesBeyondFourGigabytesStayWhole) {
     TestDirectory directory;
     ScriptedTransport transport;
     const std::uint64_t offset = 5000000000;
+    // The part held: a sparse file of that size, which costs no disk space. The body is written
+    // after exactly those bytes.
+    { std::ofstream(directory.File("a.tmp"), std::ios::binary); }
+    std::filesystem::resize_file(directory.File("a.tmp"), offset);
     WriteResumeRecord(directory.File("a.tmp"), {"", false, 5001000000});
     transport.response_ = {206, 1000000, "bytes 5000000000-5000999999/5001000000"};
     transport.chunks_ = {std::string(10240, 'b')};
@@ -232,6 +239,7 @@ TEST(DownloadProgressTest, OffsetsAndSizesBeyondFourGigabytesStayWhole) {
     EXPECT_EQ(progress[0].total, 5001000000);
     EXPECT_EQ(progress[0].downloaded, 5000010240);
     EXPECT_EQ(ProgressBarPosition(progress[0].total, progress[0].downloaded), 9998);
+    EXPECT_EQ(std::filesystem::file_size(directory.File("a.tmp")), offset + 10240);
 }
 
 TEST(DownloadProgressTest, AChunkWithinTheStartMillisecondCountsTenMilliseconds) {

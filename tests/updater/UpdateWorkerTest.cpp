@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "shared/Files.h"
+#include "shared/KeyText.h"
+#include "shared/UpdateSignature.h"
 #include "tests/updater/LoopbackDownloadTest.h"
 #include "updater/UpdateWorker.h"
 
@@ -30,6 +33,10 @@ class RecordingView final : public UpdaterView {
 class LockedFiles final : public InstallOperations {
   public:
     bool RenameReplacing(const std::string&, const std::string&) override { return false; }
+    CheckedRename RenameIfDigestMatches(const std::string&, const std::string&,
+                                        const Sha256Digest&) override {
+        return CheckedRename::kNotRenamed;
+    }
     bool CopyToNewFile(const std::string&, const std::string&) override { return false; }
     bool Remove(const std::string&) override { return false; }
     void Pause(int) override {}
@@ -211,7 +218,8 @@ TEST_F(UpdateWorkerTest, AProgramThatCannotBeReplacedStays) {
 TEST_F(UpdateWorkerTest, RealFilesAreReplacedWithoutALeftover) {
     const UpdateJob update = job();
     WriteTestFile(update.tempPath, "new program");
-    EXPECT_TRUE(MoveIntoPlace(update.tempPath, update.targetPath, SystemInstallOperations()));
+    EXPECT_EQ(MoveIntoPlace(update.tempPath, update.targetPath, SystemInstallOperations()),
+              MoveResult::kMoved);
     EXPECT_EQ(ReadTestFile(update.targetPath), "new program");
     EXPECT_FALSE(TestFileExists(update.tempPath));
     EXPECT_FALSE(TestFileExists(update.targetPath + ".new"));
@@ -226,6 +234,68 @@ TEST_F(UpdateWorkerTest, TheRealCopyMakesAnIdenticalNewFile) {
     EXPECT_FALSE(
         SystemInstallOperations().CopyToNewFile(directory_.File("absent"), directory_.File("copy2")));
     EXPECT_FALSE(TestFileExists(directory_.File("copy2")));
+}
+
+// With the author's key the updater decides from the signature itself, not from whoever started
+// it: only an address signed for this application and the version it names is downloaded.
+TEST_F(UpdateWorkerTest, WithTheAuthorsKeyOnlyASignedAddressIsDownloaded) {
+    const std::optional<P256KeyPair> key = GenerateP256KeyPair();
+    ASSERT_TRUE(key);
+    const Sha256Digest digest = *Sha256Of(body_);
+    const auto signedFor = [&](const std::string& name, const std::string& version) {
+        return UpdateFragmentText(digest, *SignUpdate(*key, name, version, digest));
+    };
+    struct Case {
+        const char* name;
+        std::string fragment;
+        UpdateOutcome outcome;
+    } cases[] = {
+        {"signed for this application", signedFor("app", "1.6") + "&version=1.6", UpdateOutcome::kInstalled},
+        // The trap: a foreign address with the right digest, as a caller can always give.
+        {"a matching digest without a signature", "#sha256=" + DigestToHex(digest) + "&version=1.6",
+         UpdateOutcome::kNotVerified},
+        {"signed for another application", signedFor("other", "1.6") + "&version=1.6",
+         UpdateOutcome::kNotVerified},
+        {"a version that was not signed", signedFor("app", "1.6") + "&version=1.7",
+         UpdateOutcome::kNotVerified},
+        {"no version", signedFor("app", "1.6"), UpdateOutcome::kNotVerified},
+    };
+    for (const Case& c : cases) {
+        WriteTestFile(job().targetPath, "old program");
+        view_.events.clear();
+        const std::size_t requests = server_.Requests().size();
+        UpdateJob update = job(c.fragment);
+        update.publicKey = PublicKeyText(key->publicKey);
+        update.digestRequired = true;
+        EXPECT_EQ(Run(update), c.outcome) << c.name;
+        if (c.outcome == UpdateOutcome::kInstalled) {
+            EXPECT_TRUE(ReadTestFile(update.targetPath) == body_) << c.name;
+            continue;
+        }
+        EXPECT_EQ(server_.Requests().size(), requests) << c.name;
+        EXPECT_EQ(ReadTestFile(update.targetPath), "old program") << c.name;
+        EXPECT_EQ(view_.events,
+                  std::vector<std::string>{std::string("failure ") + "无法验证软件更新信息，软件升级失败。"})
+            << c.name;
+    }
+    EXPECT_NE(ReadTestFile(failureLog_.Path())
+                  .find("the signature does not match this key, name, version and digest"),
+              std::string::npos);
+}
+
+// A second updater for the same program, while the first still writes the download: it cannot
+// open the download, so it never writes into it nor installs it, and the first one's bytes stay
+// whole.
+TEST_F(UpdateWorkerTest, ASecondUpdaterCannotWriteTheDownloadTheFirstHolds) {
+    const UpdateJob update = job("#sha256=" + DigestToHex(*Sha256Of(body_)));
+    std::optional<AppendFile> first = AppendFile::OpenExclusive(update.tempPath, 0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->Append(body_.substr(0, 1000)));
+    EXPECT_EQ(Run(update), UpdateOutcome::kDownloadFailed);
+    EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    ASSERT_TRUE(first->Append(body_.substr(1000)));
+    ASSERT_TRUE(first->FlushAndClose());
+    EXPECT_TRUE(ReadTestFile(update.tempPath) == body_);
 }
 
 }  // namespace
