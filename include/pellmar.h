@@ -37,7 +37,8 @@ extern "C" {
 #define PELLMAR_ERROR_ARGUMENT (-1) /* a required pointer or field is missing, or size is wrong */
 #define PELLMAR_ERROR_NO_UPDATE (-2) /* PellmarStartUpdate: the record is no newer, usable update */
 #define PELLMAR_ERROR_NOT_VERIFIED (-3) /* the update is not signed with settings.publicKey */
-#define PELLMAR_ERROR_UPDATER (-4)  /* the updater could not be written or started */
+#define PELLMAR_ERROR_UPDATER (-4)  /* the updater could not be written or started; the user
+                                       has been told in a message box */
 #define PELLMAR_ERROR_OUT_OF_MEMORY (-5)
 #define PELLMAR_ERROR_NOT_ELEVATED (-6) /* the program's folder is not writable and the updater
                                            could not be started with administrator rights (the
@@ -130,19 +131,21 @@ int PELLMAR_CALL PellmarCheck(const PellmarSettings* settings, PellmarRecord* re
  * window exists, from the thread that will run your windows. When a newer forced update is
  * announced (and verified), the user is asked whether to update now; on OK the updater is
  * started as by PellmarStartUpdate. PELLMAR_EXIT: end your program at once (the user answered,
- * either way; the updater replaces and restarts the program), unless the update needed
- * administrator rights that could not be asked for (the user was told; the program goes on).
+ * either way; the updater replaces and restarts the program), unless the update could not be
+ * handed over: the updater could not be written or started, or it needed administrator rights
+ * that could not be asked for (the user was told; the program goes on with this version).
  * Any other result: open your window as usual; `record` (may be NULL) receives what the server
  * answered, for a manual update later, with PELLMAR_OK, or the reason why it could not
  * (PELLMAR_ERROR_TEXT_TOO_LONG, PELLMAR_ERROR_ARGUMENT). */
 int PELLMAR_CALL PellmarStartup(const PellmarSettings* settings, PellmarRecord* record);
 
 /* Starts the update a record announces (for example from your own "update" button, after your
- * own question): writes the updater "Pellmar.exe" beside the program when it is not there yet
- * and starts it with the program's name and the record's URL. Where the program's folder is not
- * writable (such as "Program Files"), the updater is written into %LOCALAPPDATA%\Pellmar and
- * started asking for administrator rights; when that fails the user is told so in a message box
- * (call it from your window thread). PELLMAR_EXIT: end your program now, so that the updater
+ * own question): writes the updater "Pellmar.exe" beside the program (again whenever the file
+ * there differs from the one the library carries) and starts it with the program's name and the
+ * record's URL; when it cannot be written or started, the user is told so in a message box. Where the
+ * program's folder is not writable (such as "Program Files"), the updater is written into
+ * %LOCALAPPDATA%\Pellmar and started asking for administrator rights; when that fails the user is told so in
+ * a message box (call it from your window thread). PELLMAR_EXIT: end your program now, so that the updater
  * can replace its file. Only the record's version and URL are read, and the decision is made
  * afresh from them. Errors: PELLMAR_ERROR_ARGUMENT, PELLMAR_ERROR_NO_UPDATE (the version is not
  * newer, or no URL), PELLMAR_ERROR_NOT_VERIFIED, PELLMAR_ERROR_UPDATER,

@@ -16,11 +16,17 @@ bool AskForcedUpdate();
 // otherwise false with the system's error code in `error`.
 bool StartUpdater(const std::string& updaterPath, const std::string& parameters, long long& error);
 
-// Starts the updater asking for administrator rights, in `workingDirectory`; true when it
-// started, otherwise `refusedByUser` tells whether the user declined the request and `error`
-// holds the system's error code.
-bool StartUpdaterElevated(const std::string& updaterPath, const std::string& parameters,
-                          const std::string& workingDirectory, bool& refusedByUser, long long& error);
+// Starts the running program's own file again, asking for administrator rights, with the one
+// argument `argument`, in the program's folder; true when it started, otherwise `refusedByUser`
+// tells whether the user declined the request and `error` holds the system's error code.
+bool StartProgramElevated(const std::string& argument, bool& refusedByUser, long long& error);
+
+// True when the running program was started with `argument` (one of its arguments, exactly).
+bool StartedWithArgument(const std::string& argument);
+
+// From now on, libraries are loaded from the system's folder only, never from the program's
+// folder or the current directory (for the process that runs with administrator rights).
+void LoadLibrariesFromTheSystemOnly();
 
 // Tells the user why an update that needs administrator rights was not started.
 void ShowHandOffFailure(const std::string& title, const std::string& text);

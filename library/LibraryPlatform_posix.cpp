@@ -13,12 +13,17 @@ bool StartUpdater(const std::string&, const std::string&, long long& error) {
     return false;
 }
 
-bool StartUpdaterElevated(const std::string&, const std::string&, const std::string&, bool& refusedByUser,
-                          long long& error) {
+bool StartProgramElevated(const std::string&, bool& refusedByUser, long long& error) {
     refusedByUser = false;
     error = ENOSYS;
     return false;
 }
+
+bool StartedWithArgument(const std::string&) {
+    return false;
+}
+
+void LoadLibrariesFromTheSystemOnly() {}
 
 void ShowHandOffFailure(const std::string&, const std::string&) {}
 

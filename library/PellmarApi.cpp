@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "include/pellmar.h"
 #include "library/LibraryPlatform.h"
@@ -23,7 +24,9 @@
 #include "shared/SoftwareRecord.h"
 #include "shared/Text.h"
 #include "shared/UpdateQuery.h"
+#include "shared/UpdateSignature.h"
 #include "shared/UpdaterPlacement.h"
+#include "shared/UpdaterSettings.h"
 #include "updater/InstallRecovery.h"
 
 namespace pellmar::library {
@@ -40,8 +43,15 @@ std::string TextOr(const char* text, std::string_view fallback) {
 // interface has no handle of its own that could carry it, and calls from several threads must
 // share its one lock, so it is kept once per process; it is made at the first failure, so that a
 // program that meets none never creates the folder.
+//
+// The process that runs with administrator rights for an update (ElevatedUpdate) writes its log
+// beside the program instead, in the folder that only administrators can write: in the user's
+// folder a link planted by the user could lead its writes elsewhere.
 const FailureLog& Log() {
-    static const FailureLog log = FailureLog::ForUser(FileNameBeforeLastDot(ExecutablePath()));
+    static const FailureLog log =
+        StartedWithArgument(kElevatedUpdateArgument)
+            ? FailureLog::ToFile(JoinPath(ExecutableDirectory(), FileNameBeforeLastDot(ExecutablePath()) + ".log"))
+            : FailureLog::ForUser(FileNameBeforeLastDot(ExecutablePath()));
     return log;
 }
 
@@ -101,47 +111,6 @@ Resolved Resolve(const PellmarSettings& settings) {
     return resolved;
 }
 
-// Hands the update over to the updater. Where the program's folder is writable the updater is
-// written beside the program and opened: PELLMAR_EXIT, or PELLMAR_ERROR_UPDATER when it did
-// not start. Otherwise it is written into the per-user folder and started asking for
-// administrator rights (shared/UpdaterPlacement.h); when that fails the user is told why and
-// the result is PELLMAR_EXIT for a forced update the user declined (a forced update ends the
-// program), PELLMAR_ERROR_NOT_ELEVATED otherwise.
-int HandOff(const std::string& updateUrl, bool forcedUpdate) {
-    const std::string programDirectory = ExecutableDirectory();
-    const std::optional<UpdaterPlacement> placement = DecideUpdaterPlacement(
-        programDirectory, IsDirectoryWritable(programDirectory), LocalAppDataDirectory());
-    bool refusedByUser = false;
-    if (placement && placement->start == UpdaterStart::kOpen) {
-        const UpdaterLaunch launch =
-            PrepareUpdaterLaunch(updateUrl, CarriedUpdater(), ExecutablePath(), placement->updaterDirectory);
-        long long error = 0;
-        if (StartUpdater(launch.updaterPath, launch.parameters, error)) {
-            return PELLMAR_EXIT;
-        }
-        Log().WriteSystemError("starting the updater " + launch.updaterPath, error);
-        return PELLMAR_ERROR_UPDATER;
-    }
-    if (placement) {
-        // The per-user folder may not exist yet; an existing one is fine.
-        CreateOneDirectory(placement->updaterDirectory);
-        const UpdaterLaunch launch =
-            PrepareUpdaterLaunch(updateUrl, CarriedUpdater(), ExecutablePath(), placement->updaterDirectory);
-        long long error = 0;
-        if (StartUpdaterElevated(launch.updaterPath, launch.parameters, placement->workingDirectory,
-                                 refusedByUser, error)) {
-            return PELLMAR_EXIT;
-        }
-        Log().WriteSystemError("starting the updater with administrator rights " + launch.updaterPath, error);
-    } else {
-        Log().Write("placing the updater", "the program's folder " + programDirectory +
-                                               " cannot be written and there is no per-user folder");
-    }
-    const HandOffFailureNotice notice = HandOffFailureNoticeFor(forcedUpdate, refusedByUser);
-    ShowHandOffFailure(notice.title, notice.text);
-    return notice.endProgram ? PELLMAR_EXIT : PELLMAR_ERROR_NOT_ELEVATED;
-}
-
 // The start-up check (the query, with a failure written to the log, and the
 // decision), with the forced update withdrawn when it may not be offered.
 StartupCheckResult RunCheck(const Resolved& resolved) {
@@ -152,6 +121,65 @@ StartupCheckResult RunCheck(const Resolved& resolved) {
         resolved.record.trust);
 }
 
+// Writes the updater beside the program and starts it with the rights this process has:
+// PELLMAR_EXIT, or PELLMAR_ERROR_UPDATER (the user told) when it could not be written or
+// started.
+int StartUpdaterBesideProgram(const Resolved& resolved, const std::string& recordUrl, const std::string& version,
+                              bool forcedUpdate) {
+    // With the author's key the updater checks the signature itself: it learns the name and the
+    // version that the signature covers from the address's fragment, where clients that do not
+    // know them ignore them.
+    const std::string updateUrl =
+        resolved.record.trust.publicKey.empty()
+            ? recordUrl
+            : WithSignedNameAndVersion(TrimSpaces(recordUrl), resolved.applicationName, version);
+    // The updater learns the author's key and how to ask the server from its own image, where
+    // whoever starts it cannot change them.
+    const std::optional<std::string> filledImage = WithUpdaterSettings(
+        CarriedUpdater(), UpdaterSettings{resolved.record.trust.publicKey, resolved.serverAddress,
+                                          resolved.port, resolved.password, resolved.applicationName});
+    const std::string_view image = filledImage ? std::string_view(*filledImage) : CarriedUpdater();
+    const UpdaterLaunch launch = PrepareUpdaterLaunch(updateUrl, image, ExecutablePath(), ExecutableDirectory());
+    // An updater that cannot be written or started means going on with this version, never a
+    // program that ends at every start.
+    if (launch.file == UpdaterFileState::kFailed) {
+        Log().Write("writing the updater " + launch.updaterPath, LastFileFailure());
+    } else {
+        long long error = 0;
+        if (StartUpdater(launch.updaterPath, launch.parameters, error)) {
+            return PELLMAR_EXIT;
+        }
+        Log().WriteSystemError("starting the updater " + launch.updaterPath, error);
+    }
+    const HandOffFailureNotice notice = UpdaterUnavailableNotice(forcedUpdate);
+    ShowHandOffFailure(notice.title, notice.text);
+    return PELLMAR_ERROR_UPDATER;
+}
+
+// Hands the update over to the updater. Where the program's folder is writable the updater is
+// written beside the program and started (StartUpdaterBesideProgram). Otherwise nothing that
+// the user can write is run with administrator rights: the program's own file, which an
+// administrator installed in a folder the user cannot write, is started again asking for those
+// rights, with the argument kElevatedUpdateArgument and nothing else; that process asks the
+// server itself (ElevatedUpdate). When the start fails the user is told why and the result is
+// PELLMAR_EXIT for a forced update the user declined (a forced update ends the program),
+// PELLMAR_ERROR_NOT_ELEVATED otherwise.
+int HandOff(const Resolved& resolved, const std::string& recordUrl, const std::string& version,
+            bool forcedUpdate) {
+    if (IsDirectoryWritable(ExecutableDirectory())) {
+        return StartUpdaterBesideProgram(resolved, recordUrl, version, forcedUpdate);
+    }
+    bool refusedByUser = false;
+    long long error = 0;
+    if (StartProgramElevated(kElevatedUpdateArgument, refusedByUser, error)) {
+        return PELLMAR_EXIT;
+    }
+    Log().WriteSystemError("starting " + ExecutablePath() + " with administrator rights to update it", error);
+    const HandOffFailureNotice notice = HandOffFailureNoticeFor(forcedUpdate, refusedByUser);
+    ShowHandOffFailure(notice.title, notice.text);
+    return notice.endProgram ? PELLMAR_EXIT : PELLMAR_ERROR_NOT_ELEVATED;
+}
+
 // FillRecord, with a refused record written to the log.
 int Fill(const Resolved& resolved, const RecordQueryResult& reply, PellmarRecord& record) {
     std::string refusal;
@@ -160,6 +188,43 @@ int Fill(const Resolved& resolved, const RecordQueryResult& reply, PellmarRecord
         Log().Write("update record from " + ServerUrl(resolved.serverAddress, resolved.port), refusal);
     }
     return result;
+}
+
+// The process that HandOff started with administrator rights. It believes nothing of its
+// command line but the argument: it asks the server itself, takes only an update that
+// PellmarStartUpdate would hand over (newer, with a URL, signed when a key is set), writes the
+// updater beside the program, in the folder that only administrators can write, and starts it
+// with the same rights. It never goes on to the program's window: always PELLMAR_EXIT.
+int ElevatedUpdate(const Resolved& resolved) {
+    LoadLibrariesFromTheSystemOnly();
+    Resolved whole = resolved;
+    whole.record.recordSize = sizeof(PellmarRecord);
+    PellmarRecord record{};
+    const int filled = Fill(whole, RunCheck(whole).reply, record);
+    const std::string version(record.version, strnlen(record.version, sizeof record.version));
+    const std::string url(record.updateUrl, strnlen(record.updateUrl, sizeof record.updateUrl));
+    int refusal = PELLMAR_OK;
+    if (filled != PELLMAR_OK || !record.hasRecord || !IsNewerVersion(version, resolved.record.currentVersion) ||
+        url.empty()) {
+        refusal = PELLMAR_ERROR_NO_UPDATE;
+    } else if (!MayOfferUpdate(resolved.record.trust, version, url)) {
+        refusal = PELLMAR_ERROR_NOT_VERIFIED;
+    }
+    if (refusal != PELLMAR_OK) {
+        Log().Write("update with administrator rights", "the server announces no update that may be installed");
+        ShowHandOffFailure(kHandOffNoticeTitle, PellmarErrorText(refusal));
+        return PELLMAR_EXIT;
+    }
+    // The rights were asked for but not given (the platform started the program as the user):
+    // the user is told so, as the updater would.
+    if (!IsDirectoryWritable(ExecutableDirectory())) {
+        Log().Write("update with administrator rights",
+                    "the program's folder " + ExecutableDirectory() + " cannot be written");
+        ShowHandOffFailure(kHandOffNoticeTitle, kNoAdministratorRightsText);
+        return PELLMAR_EXIT;
+    }
+    StartUpdaterBesideProgram(resolved, url, version, false);
+    return PELLMAR_EXIT;
 }
 
 int Check(const PellmarSettings* settings, PellmarRecord* record) {
@@ -189,16 +254,22 @@ int Startup(const PellmarSettings* settings, PellmarRecord* record) {
     }
     SettleLastUpdate();
     const Resolved resolved = Resolve(*settings);
+    if (StartedWithArgument(kElevatedUpdateArgument)) {
+        return ElevatedUpdate(resolved);
+    }
     const StartupCheckResult check = RunCheck(resolved);
     const int filled = record ? Fill(resolved, check.reply, *record) : PELLMAR_OK;
     if (!check.forcedUpdateUrl) {
         return filled;
     }
-    // Whatever the answer and whether the updater started, a forced update ends the program;
-    // only an update that needs administrator rights which could not be asked for lets the
-    // user go on with this version.
-    if (AskForcedUpdate() && HandOff(*check.forcedUpdateUrl, true) == PELLMAR_ERROR_NOT_ELEVATED) {
-        return filled;
+    // Whatever the answer, a forced update ends the program, unless the update could not be
+    // handed over at all (the updater could not be written or started, or administrator rights
+    // could not be asked for): the user, who was told, then goes on with this version.
+    if (AskForcedUpdate()) {
+        const int handedOff = HandOff(resolved, *check.forcedUpdateUrl, check.announcedVersion, true);
+        if (handedOff == PELLMAR_ERROR_NOT_ELEVATED || handedOff == PELLMAR_ERROR_UPDATER) {
+            return filled;
+        }
     }
     return PELLMAR_EXIT;
 }
@@ -208,6 +279,9 @@ int StartUpdate(const PellmarSettings* settings, const PellmarRecord* record) {
         return PELLMAR_ERROR_ARGUMENT;
     }
     const Resolved resolved = Resolve(*settings);
+    if (StartedWithArgument(kElevatedUpdateArgument)) {
+        return ElevatedUpdate(resolved);
+    }
     // Decided afresh from the fields, so that a record changed by the caller is not trusted.
     const std::string version(record->version, strnlen(record->version, sizeof record->version));
     const std::string url(record->updateUrl, strnlen(record->updateUrl, sizeof record->updateUrl));
@@ -217,7 +291,7 @@ int StartUpdate(const PellmarSettings* settings, const PellmarRecord* record) {
     if (!MayOfferUpdate(resolved.record.trust, version, url)) {
         return PELLMAR_ERROR_NOT_VERIFIED;
     }
-    return HandOff(url, false);
+    return HandOff(resolved, url, version, false);
 }
 
 // Runs an entry point with nothing thrown across the boundary.

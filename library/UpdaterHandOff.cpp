@@ -1,14 +1,37 @@
 #include "library/UpdaterHandOff.h"
 
+#include <algorithm>
+
 #include "shared/Files.h"
 #include "shared/Text.h"
 #include "shared/UpdaterCommandLine.h"
 
 namespace pellmar {
 
-bool WriteFileIfAbsent(std::string_view path, std::string_view bytes) {
-    // One exclusive create: no window between testing for the file and creating it.
-    return WriteNewFile(path, bytes);
+UpdaterFileState PlaceUpdaterFile(std::string_view path, std::string_view bytes) {
+    if (ReadWholeFile(path) == bytes) {
+        return UpdaterFileState::kUnchanged;
+    }
+    return ReplaceFileContent(path, bytes) ? UpdaterFileState::kWritten : UpdaterFileState::kFailed;
+}
+
+std::optional<std::string> WithUpdaterSettings(std::string_view image, const UpdaterSettings& settings) {
+    const std::string_view marker(kUpdaterSettingsMarker, kUpdaterSettingsMarkerSize);
+    const std::size_t start = image.find(marker);
+    if (start == std::string_view::npos || image.find(marker, start + 1) != std::string_view::npos ||
+        image.size() - start < kUpdaterSettingsBlockSize) {
+        return std::nullopt;
+    }
+    const std::string content = EncodeUpdaterSettings(settings);
+    // The rest of the block stays zero, which ends the content for the reader.
+    if (content.size() >= kUpdaterSettingsBlockSize - kUpdaterSettingsMarkerSize) {
+        return std::nullopt;
+    }
+    std::string patched(image);
+    const std::size_t contentStart = start + kUpdaterSettingsMarkerSize;
+    std::fill(patched.begin() + contentStart, patched.begin() + start + kUpdaterSettingsBlockSize, '\0');
+    std::copy(content.begin(), content.end(), patched.begin() + contentStart);
+    return patched;
 }
 
 std::string ClientNameForUpdater(std::string_view programPath) {
@@ -25,7 +48,7 @@ UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view 
                                    std::string_view programPath, std::string_view updaterDirectory) {
     UpdaterLaunch launch;
     launch.updaterPath = JoinPath(updaterDirectory, kUpdaterFileName);
-    launch.written = WriteFileIfAbsent(launch.updaterPath, updaterImage);
+    launch.file = PlaceUpdaterFile(launch.updaterPath, updaterImage);
     launch.parameters = UpdaterParameters(programPath, updateUrl);
     return launch;
 }
@@ -42,6 +65,14 @@ HandOffFailureNotice HandOffFailureNoticeFor(bool forcedUpdate, bool refusedByUs
         text += "\r\n请联系管理员安装新版本，现在继续使用当前版本。";
     }
     return {"软件更新：", text, endProgram};
+}
+
+HandOffFailureNotice UpdaterUnavailableNotice(bool forcedUpdate) {
+    std::string text = "无法写入或启动软件更新工具，软件升级失败。";
+    if (forcedUpdate) {
+        text += "\r\n现在继续使用当前版本。";
+    }
+    return {"软件更新：", text, false};
 }
 
 }  // namespace pellmar

@@ -22,6 +22,7 @@
 #include "client/ClientControlIds.h"
 #include "shared/DpiScaling.h"
 #include "shared/UpdateQuery.h"
+#include "shared/UpdaterSettings.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/support/HeadlessServer.h"
 #include "tests/support/LoopbackServer.h"
@@ -89,6 +90,19 @@ pid_t FindProcessWithCommandLine(const std::string& needle) {
     return found;
 }
 
+// The build's updater with `settings` written into its settings block: the updater that
+// client-shell writes beside itself. Everything outside the block is the build's, byte for byte.
+std::string BuildsUpdaterWith(const std::string& built, const UpdaterSettings& settings) {
+    std::string expected = built;
+    const std::size_t block = built.find(kUpdaterSettingsMarker);
+    if (block == std::string::npos) {
+        return {};
+    }
+    const std::string content = EncodeUpdaterSettings(settings);
+    expected.replace(block + kUpdaterSettingsMarkerSize, content.size(), content);
+    return expected;
+}
+
 // The main window's controls as designed, at 96 DPI.
 constexpr PlacedControl kDesignedControls[] = {{client_ui::kIntroLabel, {112, 24, 248, 56}},
                                                {client_ui::kRecordLabel, {24, 104, 336, 216}},
@@ -105,7 +119,7 @@ class ClientShellTest : public E2eTest {
 
     // Starts the server with `record` and the client against it.
     void StartWithRecord(const std::string& record) {
-        const std::uint16_t port = UnusedPort();
+        const std::uint16_t port = serverPort_ = UnusedPort();
         ASSERT_TRUE(PrepareClient(port));
         server_ = std::make_unique<HeadlessServer>(Run().Path(), port, record);
         ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
@@ -142,6 +156,7 @@ class ClientShellTest : public E2eTest {
 
     std::string client_;
     std::unique_ptr<HeadlessServer> server_;
+    std::uint16_t serverPort_ = 0;
     WineProcess app_;
 };
 
@@ -222,8 +237,10 @@ TEST_F(ClientShellTest, OkWritesTheBuildsUpdaterAndStartsItWithNameAndTrimmedUrl
     std::stringstream builtBytes;
     builtBytes << built.rdbuf();
     ASSERT_TRUE(Run().Exists("Pellmar.exe"));
-    EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == builtBytes.str())
-        << "Pellmar.exe differs from the build's updater";
+    EXPECT_TRUE(Run().ReadFile("Pellmar.exe") ==
+                BuildsUpdaterWith(builtBytes.str(),
+                                  {"", "http://127.0.0.1", std::to_string(serverPort_), "80706", "测试软件"}))
+        << "Pellmar.exe is not the build's updater with the program's settings";
 
     // The updater runs with exactly the client name and the trimmed URL after its path.
     const std::string expected = WinePath(Run().File("Pellmar.exe")) + " client-shell " + url;
@@ -235,24 +252,43 @@ TEST_F(ClientShellTest, OkWritesTheBuildsUpdaterAndStartsItWithNameAndTrimmedUrl
     }
 }
 
-TEST_F(ClientShellTest, AnExistingUpdaterIsStartedAndNotRewritten) {
+// An updater beside the program that is not the carried one (left empty by a power loss during
+// its first write, or an older release) is rewritten, and the update goes on with the new one.
+TEST_F(ClientShellTest, AnEmptyOrOldUpdaterIsRewrittenAndStarted) {
     const std::string recorder = Program("tests/client/client-e2e-recorder.exe");
     ASSERT_FALSE(recorder.empty());
-    ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
-    const std::optional<std::string> before = Run().ReadFile("Pellmar.exe");
+    std::ifstream built(Program("updater/Pellmar.exe"), std::ios::binary);
+    std::stringstream builtBytes;
+    builtBytes << built.rdbuf();
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "an empty updater" : "another program");
+        std::filesystem::remove(Run().File("Pellmar.exe"));
+        if (empty) {
+            ASSERT_TRUE(Run().WriteFile("Pellmar.exe", ""));
+        } else {
+            ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
+        }
+        const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+        StartWithRecord("测试软件□1.6□1□" + url + "□□");
+        std::optional<WinDriver::MessageBox> box = WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(Driver().Press(box->window, kIdOk));
+        EXPECT_EQ(app_.WaitExit(10000), 0);
 
-    StartWithRecord("测试软件□1.6□1□ http://h/a b.exe □□");
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
-    EXPECT_EQ(app_.WaitExit(10000), 0);
-
-    ASSERT_TRUE(WaitUntil([&] { return Run().Exists("command-line.txt"); }));
-    // The URL holds a space: it is quoted, so that the updater receives it whole.
-    EXPECT_TRUE(WaitUntil([&] {
-        return Run().ReadFile("command-line.txt") == "client-shell \"http://h/a b.exe\"";
-    })) << Run().ReadFile("command-line.txt").value_or("");
-    EXPECT_TRUE(Run().ReadFile("Pellmar.exe") == before);
+        EXPECT_TRUE(Run().ReadFile("Pellmar.exe") ==
+                    BuildsUpdaterWith(builtBytes.str(), {"", "http://127.0.0.1", std::to_string(serverPort_),
+                                                         "80706", "测试软件"}));
+        EXPECT_FALSE(Run().Exists("Pellmar.exe.new"));
+        EXPECT_FALSE(Run().Exists("command-line.txt")) << "the old file was started";
+        const std::string expected = WinePath(Run().File("Pellmar.exe")) + " client-shell " + url;
+        pid_t updater = -1;
+        EXPECT_TRUE(WaitUntil([&] { return (updater = FindProcessWithCommandLine(expected)) > 0; }))
+            << "no process runs " << expected;
+        if (updater > 0) {
+            kill(updater, SIGKILL);
+            EXPECT_TRUE(WaitUntil([&] { return FindProcessWithCommandLine(expected) <= 0; }));
+        }
+    }
 }
 
 // client-shell's failure log in the tests' Wine prefix: %LOCALAPPDATA%\Pellmar\client-shell.log.
@@ -381,11 +417,8 @@ TEST_F(ClientShellTest, AUrlLongerThanTheRecordHoldsIsNotOfferedCut) {
 }
 
 TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonWorks) {
-    const std::string recorder = Program("tests/client/client-e2e-recorder.exe");
-    ASSERT_FALSE(recorder.empty());
-    ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
-
-    StartWithRecord("测试软件□1.6□0□http://h/new.exe□a□b□");
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    StartWithRecord("测试软件□1.6□0□" + url + "□a□b□");
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(Driver().Text(Driver().Control(window, client_ui::kRecordLabel)), "");
@@ -395,9 +428,13 @@ TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonW
     EXPECT_EQ(box->title, kManualQuestionTitle);
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
     EXPECT_EQ(app_.WaitExit(10000), 0);
-    EXPECT_TRUE(WaitUntil([&] {
-        return Run().ReadFile("command-line.txt") == "client-shell http://h/new.exe";
-    })) << Run().ReadFile("command-line.txt").value_or("");
+    const std::string expected = WinePath(Run().File("Pellmar.exe")) + " client-shell " + url;
+    pid_t updater = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (updater = FindProcessWithCommandLine(expected)) > 0; }))
+        << "no process runs " << expected;
+    if (updater > 0) {
+        kill(updater, SIGKILL);
+    }
 }
 
 // client-shell installed in a folder that the user running it cannot write, as under "Program
@@ -430,11 +467,6 @@ class ProtectedFolderTest : public ClientShellTest {
         ClientShellTest::TearDown();
     }
 
-    // The per-user updater as Windows names it, for the driver's process filter.
-    std::string PerUserUpdaterWindowsPath() const {
-        return "C:\\users\\" + user_->name + "\\AppData\\Local\\Pellmar\\Pellmar.exe";
-    }
-
     std::optional<std::string> ReadUnixFile(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -445,16 +477,25 @@ class ProtectedFolderTest : public ClientShellTest {
         return bytes.str();
     }
 
-    void ExpectThePerUserUpdaterToAskForRights(const std::string& fileName);
+    void ExpectTheProgramItselfToAskForRights(const std::string& fileName);
 
     std::optional<WineUser> user_;
     std::string localAppData_;
 };
 
 // The forced update of client-shell saved as `fileName` (UTF-8, as the file system holds it) in
-// the folder its user cannot write: the updater goes to the user's own folder, is started asking
-// for administrator rights that Wine cannot give, and says so instead of downloading anything.
-void ProtectedFolderTest::ExpectThePerUserUpdaterToAskForRights(const std::string& fileName) {
+// the folder its user cannot write. The user has planted a program of its own where an earlier
+// release put the updater, in the user's own folder: it is never started. The program's own file
+// is started again, asking for administrator rights, which Wine does not give (it runs the
+// program as the same user); that process asks the server itself, finds the program's folder
+// closed and says so; nothing is written or downloaded anywhere.
+void ProtectedFolderTest::ExpectTheProgramItselfToAskForRights(const std::string& fileName) {
+    const std::string planted = localAppData_ + "/Pellmar/Pellmar.exe";
+    ASSERT_TRUE(std::filesystem::create_directories(localAppData_ + "/Pellmar"));
+    ASSERT_TRUE(std::filesystem::copy_file(Program("tests/client/client-e2e-recorder.exe"), planted));
+    ASSERT_EQ(chown((localAppData_ + "/Pellmar").c_str(), user_->uid, user_->gid), 0);
+    ASSERT_EQ(chown(planted.c_str(), user_->uid, user_->gid), 0);
+
     const std::uint16_t port = UnusedPort();
     client_ = Run().Path() + "/" + fileName + ".exe";
     ASSERT_TRUE(std::filesystem::copy_file(Program("client/client-shell.exe"), client_));
@@ -463,84 +504,46 @@ void ProtectedFolderTest::ExpectThePerUserUpdaterToAskForRights(const std::strin
     const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.exe";
     server_ = std::make_unique<HeadlessServer>(Run().Path(), port, "测试软件□1.6□1□" + url + "□□");
     ASSERT_TRUE(server_->WaitListening()) << "update-server did not start";
+    const std::optional<std::string> before = ReadUnixFile(client_);
+    const std::string loginRecords = Run().Path() + "/" + GbkToUtf8("软件登录记录/测试软件.txt");
     app_ = WineProcess::Start(client_, {}, Run().Path());
     ASSERT_TRUE(app_.Started());
-    const std::optional<std::string> before = ReadUnixFile(client_);
     std::optional<WinDriver::MessageBox> box = WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, kQuestionTitle);
+    const std::string recordsBefore = ReadUnixFile(loginRecords).value_or("");
+    const auto queries = std::count(recordsBefore.begin(), recordsBefore.end(), '\n');
     EXPECT_TRUE(Driver().Press(box->window, kIdOk));
     EXPECT_EQ(app_.WaitExit(10000), 0);
 
-    // The updater is written into the user's own folder, not beside the program.
-    EXPECT_FALSE(Run().Exists("Pellmar.exe"));
-    const std::optional<std::string> written = ReadUnixFile(localAppData_ + "/Pellmar/Pellmar.exe");
-    ASSERT_TRUE(written) << "no updater in the per-user folder";
-    EXPECT_TRUE(written == ReadUnixFile(Program("updater/Pellmar.exe")))
-        << "it differs from the build's updater";
-
-    // It runs from there, started with the request for administrator rights. Wine has none to
-    // give, so the program's folder stays closed to it: it says so and downloads nothing.
-    std::vector<std::string> window;
-    EXPECT_TRUE(WaitUntil([&] {
-        window = Driver().Command({"find-window", "*", "*", PerUserUpdaterWindowsPath()});
-        return window.size() > 1 && window[0] == "ok";
-    })) << "the per-user updater shows no window";
-    if (window.size() > 1) {
-        const std::vector<std::string> process = Driver().Command({"process", window[1]});
-        ASSERT_GE(process.size(), 2u);
-        const std::vector<std::string> notice = Driver().Command({"box", process[1], "10000"});
-        ASSERT_GE(notice.size(), 4u) << Driver().LastError();
-        EXPECT_EQ(notice[3], "软件升级需要管理员权限，软件升级失败。");
-    }
-
-    // The old program is untouched and nothing was downloaded beside it or in the user's folder.
-    EXPECT_TRUE(ReadUnixFile(client_) == before);
-    EXPECT_FALSE(std::filesystem::exists(client_ + ".tmp"));
-    EXPECT_FALSE(std::filesystem::exists(localAppData_ + "/Pellmar/" + fileName + ".exe.tmp"));
-}
-
-TEST_F(ProtectedFolderTest, UpdaterGoesToThePerUserFolderAndAsksForTheRightsWineCannotGive) {
-    ExpectThePerUserUpdaterToAskForRights("client-shell");
-}
-
-// A name with characters GBK lacks (Hangul) reaches the updater as "??": the updater learns the
-// program's file by that pattern in the folder it was started in, which it would otherwise take
-// for a folder without the program, and then target its own folder.
-TEST_F(ProtectedFolderTest, APerUserUpdaterFindsAProgramNamedWithCharactersGbkLacks) {
-    ExpectThePerUserUpdaterToAskForRights("\xED\x95\x9C\xEA\xB5\xAD");
-}
-
-TEST_F(ProtectedFolderTest, WithoutAPlaceForTheUpdaterTheUserIsToldAndGoesOnWithThisVersion) {
-    // The per-user folder is closed to the user as well: the updater cannot be started at all.
-    ASSERT_TRUE(std::filesystem::create_directories(localAppData_ + "/Pellmar"));
-    ASSERT_EQ(chmod((localAppData_ + "/Pellmar").c_str(), 0555), 0);
-    StartWithRecord("测试软件□1.6□1□http://127.0.0.1:1/new.exe□□");
-    const std::optional<std::string> before = Run().ReadFile("client-shell.exe");
-    std::optional<WinDriver::MessageBox> box = WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, kQuestionTitle);
-    EXPECT_TRUE(Driver().Press(box->window, kIdOk));
-    ASSERT_TRUE(Driver().WaitGone(box->window)) << "the question stays";
-
-    // The forced update cannot be installed by this user: the box says why and what to do, and
-    // the program does not lock the user out but opens its window.
+    // The program's own file, started for the update, asked the server itself and says that the
+    // rights were not given.
     std::optional<WinDriver::MessageBox> notice = WaitBox();
-    ASSERT_TRUE(notice);
+    ASSERT_TRUE(notice) << "the program was not started again for the update";
     EXPECT_EQ(notice->title, "软件更新：");
-    EXPECT_EQ(
-        notice->text,
-        "软件安装在受保护的文件夹中，升级需要管理员权限。\r\n无法以管理员身份运行软件更新工具，软件升级失败。"
-        "\r\n请联系管理员安装新版本，现在继续使用当前版本。");
+    EXPECT_EQ(notice->text, "软件升级需要管理员权限，软件升级失败。");
+    const std::string records = ReadUnixFile(loginRecords).value_or("");
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), queries + 1)
+        << "the program started for the update did not ask the server itself";
     EXPECT_TRUE(Driver().Press(notice->window, kIdOk));
-    const std::string window = WaitMainWindow();
-    ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(Driver().Close(window));
-    EXPECT_EQ(app_.WaitExit(10000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Driver().FindWindow("*", "*", client_).empty(); }, 15000));
 
-    EXPECT_TRUE(Run().ReadFile("client-shell.exe") == before);
+    // Nothing the user wrote ran, and nothing was written or downloaded.
+    EXPECT_FALSE(std::filesystem::exists(localAppData_ + "/Pellmar/command-line.txt"))
+        << "the program planted in the user's folder was started";
+    EXPECT_TRUE(ReadUnixFile(client_) == before);
     EXPECT_FALSE(Run().Exists("Pellmar.exe"));
-    EXPECT_FALSE(ReadUnixFile(localAppData_ + "/Pellmar/Pellmar.exe"));
+    EXPECT_FALSE(std::filesystem::exists(client_ + ".tmp"));
+}
+
+TEST_F(ProtectedFolderTest, APlantedUpdaterNeverRunsAndTheProgramItselfAsksForTheRights) {
+    ExpectTheProgramItselfToAskForRights("client-shell");
+}
+
+// A name with characters GBK lacks (Hangul): the program started again for the update is its
+// own file, found by its own name.
+TEST_F(ProtectedFolderTest, AProgramNamedWithCharactersGbkLacksAsksForTheRightsItself) {
+    ExpectTheProgramItselfToAskForRights("\xED\x95\x9C\xEA\xB5\xAD");
 }
 
 }  // namespace

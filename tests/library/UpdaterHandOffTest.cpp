@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "library/QuestionTexts.h"
@@ -43,26 +44,66 @@ class UpdaterFile : public ::testing::Test {
     testing::TestDirectory directory_;
 };
 
-TEST_F(UpdaterFile, IsWrittenWhenAbsentAndNeverReplaced) {
+// The updater beside the program holds exactly the carried image after every hand-off: an
+// absent, empty (a power loss during its first write), older or damaged file is rewritten, an
+// identical one is left alone, and a folder that cannot be written is reported.
+TEST_F(UpdaterFile, IsRewrittenWheneverItDiffersFromTheCarriedOne) {
     const std::string image("MZ\0\x90 updater image", 19);
-    UpdaterLaunch first = PrepareUpdaterLaunch(" u ", image, "C:\\x\\client-shell.exe", directory_.Path());
-    EXPECT_TRUE(first.written);
-    EXPECT_EQ(first.updaterPath, directory_.File("Pellmar.exe"));
-    EXPECT_EQ(first.parameters, "client-shell u");
-    EXPECT_EQ(testing::ReadTestFile(directory_.File("Pellmar.exe")), image);
-
-    UpdaterLaunch second =
-        PrepareUpdaterLaunch("u", "another image", "C:\\x\\client-shell.exe", directory_.Path());
-    EXPECT_FALSE(second.written);
-    EXPECT_EQ(testing::ReadTestFile(directory_.File("Pellmar.exe")), image);
+    const std::string path = directory_.File("Pellmar.exe");
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        UpdaterFileState state;
+    } cases[] = {
+        {"absent", std::nullopt, UpdaterFileState::kWritten},
+        {"empty", "", UpdaterFileState::kWritten},
+        {"an older updater", "MZ older updater", UpdaterFileState::kWritten},
+        {"cut short", image.substr(0, 10), UpdaterFileState::kWritten},
+        {"the same", image, UpdaterFileState::kUnchanged},
+    };
+    for (const Case& c : cases) {
+        RemoveFile(path);
+        if (c.before) {
+            testing::WriteTestFile(path, *c.before);
+        }
+        const UpdaterLaunch launch =
+            PrepareUpdaterLaunch(" u ", image, "C:\\x\\client-shell.exe", directory_.Path());
+        EXPECT_EQ(launch.file, c.state) << c.name;
+        EXPECT_EQ(launch.updaterPath, path);
+        EXPECT_EQ(launch.parameters, "client-shell u");
+        EXPECT_EQ(testing::ReadTestFile(path), image) << c.name;
+        EXPECT_FALSE(PathExists(path + ".new")) << c.name;
+    }
+    EXPECT_EQ(PlaceUpdaterFile(JoinPath(directory_.File("missing"), "Pellmar.exe"), image),
+              UpdaterFileState::kFailed);
 }
 
-TEST_F(UpdaterFile, AnyExistingFileOfThatNameStays) {
-    const std::string path = directory_.File("x.bin");
-    testing::WriteTestFile(path, "");
-    EXPECT_FALSE(WriteFileIfAbsent(path, "new"));
-    EXPECT_EQ(testing::ReadTestFile(path), "");
-    EXPECT_FALSE(WriteFileIfAbsent(JoinPath(directory_.File("missing"), "x.bin"), "new"));
+// The settings reach the updater inside its image: the block after the marker is filled and
+// everything else stays byte for byte; an image without exactly one block, or settings too
+// large for it, give nothing.
+TEST(UpdaterSettingsBlock, IsFilledInPlaceAndNowhereElse) {
+    const std::string marker(kUpdaterSettingsMarker);
+    const std::string block = marker + std::string(kUpdaterSettingsBlockSize - marker.size(), '\0');
+    const std::string image = "MZ head" + block + "tail";
+    const UpdaterSettings settings{"key", "http://h", "12345", "pw", "测试软件"};
+    const std::optional<std::string> patched = WithUpdaterSettings(image, settings);
+    ASSERT_TRUE(patched);
+    ASSERT_EQ(patched->size(), image.size());
+    EXPECT_EQ(patched->substr(0, 7 + marker.size()), "MZ head" + marker);
+    EXPECT_EQ(patched->substr(patched->size() - 4), "tail");
+    EXPECT_EQ(
+        DecodeUpdaterSettings(patched->substr(7 + marker.size(), kUpdaterSettingsBlockSize - marker.size())),
+        settings);
+    // Filled once more, the new settings replace the old ones whole.
+    const std::optional<std::string> again =
+        WithUpdaterSettings(*patched, {"", "http://other", "1", "", "a"});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *WithUpdaterSettings(image, {"", "http://other", "1", "", "a"}));
+
+    EXPECT_FALSE(WithUpdaterSettings("MZ no block", settings));
+    EXPECT_FALSE(WithUpdaterSettings("MZ" + block + block, settings));
+    EXPECT_FALSE(WithUpdaterSettings("MZ" + block.substr(0, 100), settings));
+    EXPECT_FALSE(WithUpdaterSettings(image, {std::string(kUpdaterSettingsBlockSize, 'k'), "", "", "", ""}));
 }
 
 }  // namespace
