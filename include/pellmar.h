@@ -40,10 +40,10 @@ extern "C" {
 #define PELLMAR_ERROR_UPDATER (-4)  /* the updater could not be written or started; the user
                                        has been told in a message box */
 #define PELLMAR_ERROR_OUT_OF_MEMORY (-5)
-#define PELLMAR_ERROR_NOT_ELEVATED (-6) /* the program's folder is not writable and the updater
-                                           could not be started with administrator rights (the
-                                           user declined, or they cannot be asked for); the user
-                                           has been told in a message box */
+#define PELLMAR_ERROR_NOT_ELEVATED (-6) /* the program's folder is not writable and the program
+                                           could not be started again with administrator rights
+                                           to update itself (the user declined, or they cannot be
+                                           asked for); the user has been told in a message box */
 #define PELLMAR_ERROR_TEXT_TOO_LONG (-7) /* a field of the server's reply is longer than its
                                             buffer in PellmarRecord: the texts are left empty,
                                             never cut (answered and fieldCount are set) */
@@ -143,9 +143,12 @@ int PELLMAR_CALL PellmarStartup(const PellmarSettings* settings, PellmarRecord* 
  * own question): writes the updater "Pellmar.exe" beside the program (again whenever the file
  * there differs from the one the library carries) and starts it with the program's name and the
  * record's URL; when it cannot be written or started, the user is told so in a message box. Where the
- * program's folder is not writable (such as "Program Files"), the updater is written into
- * %LOCALAPPDATA%\Pellmar and started asking for administrator rights; when that fails the user is told so in
- * a message box (call it from your window thread). PELLMAR_EXIT: end your program now, so that the updater
+ * program's folder is not writable (such as "Program Files"), nothing the user can write is run with
+ * administrator rights: the program's own file is started again asking for them, with the one argument
+ * "--pellmar-elevated-update"; in that process PellmarStartup (or PellmarStartUpdate) asks the server
+ * itself, writes the updater beside the program, starts it and returns PELLMAR_EXIT, so call one of
+ * them first thing. When the rights cannot be had the user is told so in a message box (call it from
+ * your window thread). PELLMAR_EXIT: end your program now, so that the updater
  * can replace its file. Only the record's version and URL are read, and the decision is made
  * afresh from them. Errors: PELLMAR_ERROR_ARGUMENT, PELLMAR_ERROR_NO_UPDATE (the version is not
  * newer, or no URL), PELLMAR_ERROR_NOT_VERIFIED, PELLMAR_ERROR_UPDATER,
