@@ -52,7 +52,11 @@ std::wstring SingleUpdaterMutexName(const std::string& targetPath) {
 }
 
 win::UniqueKernelHandle TakeSingleUpdaterMutex(const std::string& targetPath) {
-    win::UniqueKernelHandle mutex(CreateMutexW(nullptr, TRUE, SingleUpdaterMutexName(targetPath).c_str()));
+    const std::wstring name = SingleUpdaterMutexName(targetPath);
+    // The call leaves the last error alone when it creates the mutex (Wine does): cleared first,
+    // so that an earlier call's error is not read as "it existed".
+    SetLastError(ERROR_SUCCESS);
+    win::UniqueKernelHandle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
     // An existing mutex is another updater's, even when this one could open it; one that this
     // updater may not open (another user's) is refused here as access denied.
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {

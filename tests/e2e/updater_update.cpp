@@ -387,16 +387,18 @@ TEST_F(UpdaterTest, TwoUpdatersForOneProgramLeaveOneWholeVerifiedProgram) {
     const std::string body = ReadAll(updaterPath);  // a program that shows itself when started
     TestHttpServer web(body);
     ServerBehaviour slow;
-    slow.bytesPerSecond = body.size() / 4;
+    slow.bytesPerSecond = body.size() / 10;
     web.SetBehaviour(slow);
     const std::string exe = Run().CopyProgram(updaterPath);
+    // The same updater under a second name, so that the driver tells the two processes apart.
+    const std::string secondExe = Run().CopyProgram(updaterPath, "Pellmar-2.exe");
     ASSERT_TRUE(Run().WriteFile("app.exe", "old program"));
     const std::string url = web.Url() + "#sha256=" + DigestToHex(*Sha256Of(body));
     WineProcess first = WineProcess::Start(exe, {"app", url}, Run().Path());
     ASSERT_FALSE(Driver().WaitWindow(kUpdaterWindowClass, " 软件升级", exe, 20000).empty());
     ASSERT_TRUE(WaitUntil([&] { return Run().Exists("app.exe.tmp"); }, 10000));
-    WineProcess second = WineProcess::Start(exe, {"app", url}, Run().Path());
-    const std::optional<WinDriver::MessageBox> box = Driver().WaitMessageBox(exe, 20000);
+    WineProcess second = WineProcess::Start(secondExe, {"app", url}, Run().Path());
+    const std::optional<WinDriver::MessageBox> box = WaitBoxOf(secondExe);
     ASSERT_TRUE(box) << Driver().LastError();
     EXPECT_EQ(box->text, "另一个软件更新工具正在更新本软件，请稍候。");
     EXPECT_EQ(second.WaitExit(20000), 0);
