@@ -50,7 +50,8 @@ std::string TextOr(const char* text, std::string_view fallback) {
 const FailureLog& Log() {
     static const FailureLog log =
         StartedWithArgument(kElevatedUpdateArgument)
-            ? FailureLog::ToFile(JoinPath(ExecutableDirectory(), FileNameBeforeLastDot(ExecutablePath()) + ".log"))
+            ? FailureLog::ToFile(
+                  JoinPath(ExecutableDirectory(), FileNameBeforeLastDot(ExecutablePath()) + ".log"))
             : FailureLog::ForUser(FileNameBeforeLastDot(ExecutablePath()));
     return log;
 }
@@ -124,8 +125,8 @@ StartupCheckResult RunCheck(const Resolved& resolved) {
 // Writes the updater beside the program and starts it with the rights this process has:
 // PELLMAR_EXIT, or PELLMAR_ERROR_UPDATER (the user told) when it could not be written or
 // started.
-int StartUpdaterBesideProgram(const Resolved& resolved, const std::string& recordUrl, const std::string& version,
-                              bool forcedUpdate) {
+int StartUpdaterBesideProgram(const Resolved& resolved, const std::string& recordUrl,
+                              const std::string& version, bool forcedUpdate) {
     // With the author's key the updater checks the signature itself: it learns the name and the
     // version that the signature covers from the address's fragment, where clients that do not
     // know them ignore them.
@@ -139,7 +140,8 @@ int StartUpdaterBesideProgram(const Resolved& resolved, const std::string& recor
         CarriedUpdater(), UpdaterSettings{resolved.record.trust.publicKey, resolved.serverAddress,
                                           resolved.port, resolved.password, resolved.applicationName});
     const std::string_view image = filledImage ? std::string_view(*filledImage) : CarriedUpdater();
-    const UpdaterLaunch launch = PrepareUpdaterLaunch(updateUrl, image, ExecutablePath(), ExecutableDirectory());
+    const UpdaterLaunch launch =
+        PrepareUpdaterLaunch(updateUrl, image, ExecutablePath(), ExecutableDirectory());
     // An updater that cannot be written or started means going on with this version, never a
     // program that ends at every start.
     if (launch.file == UpdaterFileState::kFailed) {
@@ -204,14 +206,15 @@ int ElevatedUpdate(const Resolved& resolved) {
     const std::string version(record.version, strnlen(record.version, sizeof record.version));
     const std::string url(record.updateUrl, strnlen(record.updateUrl, sizeof record.updateUrl));
     int refusal = PELLMAR_OK;
-    if (filled != PELLMAR_OK || !record.hasRecord || !IsNewerVersion(version, resolved.record.currentVersion) ||
-        url.empty()) {
+    if (filled != PELLMAR_OK || !record.hasRecord ||
+        !IsNewerVersion(version, resolved.record.currentVersion) || url.empty()) {
         refusal = PELLMAR_ERROR_NO_UPDATE;
     } else if (!MayOfferUpdate(resolved.record.trust, version, url)) {
         refusal = PELLMAR_ERROR_NOT_VERIFIED;
     }
     if (refusal != PELLMAR_OK) {
-        Log().Write("update with administrator rights", "the server announces no update that may be installed");
+        Log().Write("update with administrator rights",
+                    "the server announces no update that may be installed");
         ShowHandOffFailure(kHandOffNoticeTitle, PellmarErrorText(refusal));
         return PELLMAR_EXIT;
     }

@@ -38,10 +38,13 @@ std::string ClientNameForUpdater(std::string_view programPath) {
     return FileNameBeforeFirstDot(programPath);
 }
 
-std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl) {
+std::string UpdaterUrlArgument(std::string_view recordUrl) {
     // A double quote cannot stand inside a quoted argument; in a URL "%22" means the same.
-    const std::string url = ReplaceText(TrimSpaces(updateUrl), "\"", "%22");
-    return JoinCommandLineArguments({ClientNameForUpdater(programPath), url});
+    return ReplaceText(TrimSpaces(recordUrl), "\"", "%22");
+}
+
+std::string UpdaterParameters(std::string_view programPath, std::string_view updateUrl) {
+    return JoinCommandLineArguments({ClientNameForUpdater(programPath), UpdaterUrlArgument(updateUrl)});
 }
 
 UpdaterLaunch PrepareUpdaterLaunch(std::string_view updateUrl, std::string_view updaterImage,

@@ -1,8 +1,8 @@
 #pragma once
 // The hand-off to the updater: the updater program is written beside the program (again whenever
-// the file there differs from the carried one) and started with "<program name> <update URL>". The library's entry
-// points (library/PellmarApi.cpp) do the starting, and the caller ends the program; everything
-// else is here.
+// the file there differs from the carried one) and started with "<program name> <update URL>". The library's
+// entry points (library/PellmarApi.cpp) do the starting, and the caller ends the program; everything else is
+// here.
 
 #include <optional>
 #include <string>
@@ -47,6 +47,10 @@ std::optional<std::string> WithUpdaterSettings(std::string_view image, const Upd
 // The client name passed to the updater: FileNameBeforeFirstDot of the program path, spaces kept, so that
 // the updater replaces and starts the very file the client runs from ("My App.exe").
 std::string ClientNameForUpdater(std::string_view programPath);
+
+// The update URL as the updater receives it: the record's URL with its leading and trailing
+// spaces removed and any double quote in it written as "%22".
+std::string UpdaterUrlArgument(std::string_view recordUrl);
 
 // The updater's parameters (JoinCommandLineArguments, shared/UpdaterCommandLine.h): client name
 // and the update URL with its leading and trailing spaces removed (and any double quote in it

@@ -43,6 +43,8 @@ using namespace pellmar;
 // fills it before the worker starts and never touches it afterwards.
 struct WorkerStart {
     UpdateJob job;
+    // The settings the library wrote into this updater's image, when it did.
+    std::optional<UpdaterSettings> carried;
     UpdaterWindowState* window = nullptr;
     FailureLog failureLog;
 };
@@ -90,6 +92,13 @@ DWORD WINAPI UpdateWorker(void* parameter) {
     services.startWatched = StartWatchedThroughShell;
     services.runInstaller = RunAndWait;
     services.temporaryDirectory = UserTemporaryDirectory();
+    // An updater that the library wrote knows the program's server; without a key it asks the
+    // server itself whether the address it was given is the one announced.
+    if (start.carried && !start.carried->serverAddress.empty()) {
+        services.askServer = [&start](const UpdateJob& job) {
+            return JudgeServerAnswer(AskServerForRecord(*start.carried), job.updateUrl);
+        };
+    }
     if (RunUpdate(start.job, view, services) == UpdateOutcome::kInstalled) {
         view.NotifyFinished();
     }
@@ -146,7 +155,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // into its image, or from the build; whoever started the updater cannot change them. With a
     // key the updater checks the author's signature itself and installs only a download that
     // matches the signed digest: a URL without a digest or a signature is refused.
-    const std::optional<UpdaterSettings> carried = CarriedUpdaterSettings();
+    start.carried = CarriedUpdaterSettings();
+    const std::optional<UpdaterSettings>& carried = start.carried;
     job.publicKey = carried && !carried->publicKey.empty() ? carried->publicKey : PELLMAR_UPDATE_PUBLIC_KEY;
     if (carried && !carried->applicationName.empty()) {
         job.signedName = carried->applicationName;

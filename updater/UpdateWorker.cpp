@@ -69,6 +69,17 @@ UpdateOutcome RunUpdate(const UpdateJob& job, UpdaterView& view, UpdateServices&
             view.ShowFailure(kNotVerifiedMessage);
             return UpdateOutcome::kNotVerified;
         }
+    } else if (services.askServer) {
+        // Without a key, the server itself must announce this very address.
+        const ServerAnswer answer = services.askServer(job);
+        if (answer != ServerAnswer::kAnnounced) {
+            services.failureLog.Write("update from " + job.downloadAddress,
+                                      answer == ServerAnswer::kNoAnswer
+                                          ? "the program's server could not be asked whether it announces it"
+                                          : "the program's server does not announce it");
+            view.ShowFailure(kNotVerifiedMessage);
+            return UpdateOutcome::kNotVerified;
+        }
     }
     // A required digest that is missing or unreadable matches no file: nothing is downloaded.
     if (job.digestRequired && !job.expectedDigest) {

@@ -12,6 +12,7 @@
 #include "updater/HttpDownloader.h"
 #include "updater/InstallJournal.h"
 #include "updater/MoveIntoPlace.h"
+#include "updater/ServerCheck.h"
 #include "updater/StartWatch.h"
 #include "updater/UpdateJob.h"
 
@@ -76,6 +77,10 @@ struct UpdateServices {
         runInstaller = {};
     // The user's own temporary folder, where an installer package is unpacked.
     std::string temporaryDirectory;
+    // For an updater that knows no key: asks the program's server whether it announces the
+    // job's address now (ServerCheck.h). Empty: the server is not asked (an updater that the
+    // library did not write, which knows no server).
+    std::function<ServerAnswer(const UpdateJob& job)> askServer;
 };
 
 enum class UpdateOutcome {

@@ -298,5 +298,33 @@ TEST_F(UpdateWorkerTest, ASecondUpdaterCannotWriteTheDownloadTheFirstHolds) {
     EXPECT_TRUE(ReadTestFile(update.tempPath) == body_);
 }
 
+// Without the author's key, an updater that knows the program's server asks it first: an address
+// the server does not announce, or a server that cannot be asked, downloads nothing.
+TEST_F(UpdateWorkerTest, WithoutAKeyTheServerMustAnnounceTheAddress) {
+    for (const ServerAnswer answer :
+         {ServerAnswer::kNotAnnounced, ServerAnswer::kNoAnswer, ServerAnswer::kAnnounced}) {
+        WriteTestFile(job().targetPath, "old program");
+        view_.events.clear();
+        const std::size_t requests = server_.Requests().size();
+        const UpdateJob update = job();
+        std::vector<std::string> asked;
+        UpdateServices services{transport_, SystemInstallOperations(), [](const std::string&) {}, [](int) {}};
+        services.askServer = [&](const UpdateJob& j) {
+            asked.push_back(j.updateUrl);
+            return answer;
+        };
+        const UpdateOutcome outcome = RunUpdate(update, view_, services);
+        EXPECT_EQ(asked, std::vector<std::string>{update.updateUrl});
+        if (answer == ServerAnswer::kAnnounced) {
+            EXPECT_EQ(outcome, UpdateOutcome::kInstalled);
+            EXPECT_TRUE(ReadTestFile(update.targetPath) == body_);
+            continue;
+        }
+        EXPECT_EQ(outcome, UpdateOutcome::kNotVerified);
+        EXPECT_EQ(server_.Requests().size(), requests);
+        EXPECT_EQ(ReadTestFile(update.targetPath), "old program");
+    }
+}
+
 }  // namespace
 }  // namespace pellmar::testing
