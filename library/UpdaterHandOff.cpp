@@ -1,7 +1,5 @@
 #include "library/UpdaterHandOff.h"
 
-#include <algorithm>
-
 #include "shared/Files.h"
 #include "shared/Text.h"
 #include "shared/UpdaterCommandLine.h"
@@ -13,25 +11,6 @@ UpdaterFileState PlaceUpdaterFile(std::string_view path, std::string_view bytes)
         return UpdaterFileState::kUnchanged;
     }
     return ReplaceFileContent(path, bytes) ? UpdaterFileState::kWritten : UpdaterFileState::kFailed;
-}
-
-std::optional<std::string> WithUpdaterSettings(std::string_view image, const UpdaterSettings& settings) {
-    const std::string_view marker(kUpdaterSettingsMarker, kUpdaterSettingsMarkerSize);
-    const std::size_t start = image.find(marker);
-    if (start == std::string_view::npos || image.find(marker, start + 1) != std::string_view::npos ||
-        image.size() - start < kUpdaterSettingsBlockSize) {
-        return std::nullopt;
-    }
-    const std::string content = EncodeUpdaterSettings(settings);
-    // The rest of the block stays zero, which ends the content for the reader.
-    if (content.size() >= kUpdaterSettingsBlockSize - kUpdaterSettingsMarkerSize) {
-        return std::nullopt;
-    }
-    std::string patched(image);
-    const std::size_t contentStart = start + kUpdaterSettingsMarkerSize;
-    std::fill(patched.begin() + contentStart, patched.begin() + start + kUpdaterSettingsBlockSize, '\0');
-    std::copy(content.begin(), content.end(), patched.begin() + contentStart);
-    return patched;
 }
 
 std::string ClientNameForUpdater(std::string_view programPath) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "shared/UpdaterSettings.h"
 #include "tests/resources/PeResources.h"
 
 namespace pellmar::test {
@@ -133,6 +134,21 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramResourcesTest, ::testing::ValuesIn
                              }
                              return name;
                          });
+
+// The library fills the settings block of the updater it carries only when the image holds its
+// marker exactly once, followed by the block's zero bytes: a second copy of the marker (the
+// text of the search, linked into the updater by mistake) would leave every written updater
+// without its key and server.
+TEST(UpdaterImageTest, HoldsOneEmptySettingsBlock) {
+    const std::string image = ReadWholeFile(ProgramPath("updater/Pellmar.exe"));
+    const std::string marker(kUpdaterSettingsMarker);
+    const std::size_t block = image.find(marker);
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_EQ(image.find(marker, block + 1), std::string::npos) << "the marker is in the image twice";
+    ASSERT_GE(image.size() - block, kUpdaterSettingsBlockSize);
+    EXPECT_EQ(image.substr(block + marker.size(), kUpdaterSettingsBlockSize - marker.size()),
+              std::string(kUpdaterSettingsBlockSize - marker.size(), '\0'));
+}
 
 // The reader never reads past what it is given: a program file cut anywhere, or a version
 // resource whose lengths point past its end, gives nothing.
