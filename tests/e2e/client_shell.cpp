@@ -268,7 +268,7 @@ TEST_F(ClientShellTest, AnEmptyOrOldUpdaterIsRewrittenAndStarted) {
         } else {
             ASSERT_FALSE(Run().CopyProgram(recorder, "Pellmar.exe").empty());
         }
-        const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+        const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.exe";
         StartWithRecord("测试软件□1.6□1□" + url + "□□");
         std::optional<WinDriver::MessageBox> box = WaitBox();
         ASSERT_TRUE(box);
@@ -417,7 +417,7 @@ TEST_F(ClientShellTest, AUrlLongerThanTheRecordHoldsIsNotOfferedCut) {
 }
 
 TEST_F(ClientShellTest, SeparatorInOtherInformationEmptiesTheRecordButTheButtonWorks) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/new.exe";
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.exe";
     StartWithRecord("测试软件□1.6□0□" + url + "□a□b□");
     std::string window = WaitMainWindow();
     ASSERT_FALSE(window.empty());
