@@ -246,12 +246,13 @@ TEST_F(PackageTest, AnUpdaterKilledInTheMiddleOfTheMovesLeavesOneWholeVersionAtI
     holder.Kill();
     ASSERT_TRUE(WaitUntil([&] { return UpdaterProcess() < 0; }, 10000));
 
-    // The updater started again (here towards an address that answers nothing, so that only its
-    // recovery acts) puts 1.0 back whole before anything else.
+    // The updater started again (here by hand, towards an address that its program's server does
+    // not announce, so that only its recovery acts and it then refuses the address) puts 1.0 back
+    // whole before anything else.
     const std::string updaterPath = Run().File("Pellmar.exe");
     WineProcess again =
         WineProcess::Start(updaterPath, {"folderapp", "http://127.0.0.1:1/none.cab"}, Run().Path());
-    EXPECT_EQ(WaitForUpdaterBox(), "下载文件出错，软件升级失败。");
+    EXPECT_EQ(WaitForUpdaterBox(), "无法验证软件更新信息，软件升级失败。");
     EXPECT_EQ(again.WaitExit(20000), 0);
     EXPECT_EQ(Image(), oldVersion_);
     EXPECT_FALSE(fs::exists(Run().File("folderapp.pellmar")));
